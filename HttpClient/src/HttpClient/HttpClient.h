@@ -1,0 +1,12 @@
+#ifndef HTTPCLIENT_HTTPCLIENT_H_
+#define HTTPCLIENT_HTTPCLIENT_H_
+
+// Everything a caller of the library needs.
+#include "HttpClient/HttpDownload.h"
+#include "HttpClient/HttpExport.h"
+#include "HttpClient/HttpInit.h"
+#include "HttpClient/HttpRequest.h"
+#include "HttpClient/HttpTypes.h"
+#include "HttpClient/HttpUpload.h"
+
+#endif  // HTTPCLIENT_HTTPCLIENT_H_

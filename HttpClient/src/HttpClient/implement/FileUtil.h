@@ -1,0 +1,43 @@
+#ifndef HTTPCLIENT_IMPLEMENT_FILEUTIL_H_
+#define HTTPCLIENT_IMPLEMENT_FILEUTIL_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// File helpers of the library. Paths are UTF-8. The five that work by path hold one
+// process-wide file-system lock for the whole call; it is innermost: no other lock is taken
+// while it is held.
+bool FileExists(const std::string& path);  // a regular file
+bool DirExists(const std::string& path);   // a directory
+uint64_t FileSize(const std::string& path);  // 0 unless a regular file
+bool RemoveFile(const std::string& path);
+// Creates `path` and every missing directory above it; true when the whole path exists at
+// the end. A level that cannot be created writes "mkdir error:<level>" to standard error.
+bool CreateDirectories(const std::string& path);
+
+// Owns one C stream. Not locked: one handle belongs to one task and one thread at a time.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  ~FileHandle();
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  // Closes a stream still open, then opens `path` with the C mode text ("rb+", "wb+", ...).
+  bool Open(const std::string& path, const std::string& mode);
+  // Open, then seek to the start and, when offset >= 0, to `offset`. On failure the stream
+  // is closed.
+  bool OpenAt(const std::string& path, const std::string& mode, int64_t offset);
+  bool IsOpen() const { return file_ != nullptr; }
+  bool Close();
+  size_t Read(void* buffer, size_t count);
+  size_t Write(const void* data, size_t count);
+  bool Flush();
+  FILE* get() const { return file_; }
+
+ private:
+  FILE* file_ = nullptr;
+};
+
+#endif  // HTTPCLIENT_IMPLEMENT_FILEUTIL_H_

@@ -1,0 +1,31 @@
+# Warnings are errors in our own code only; third-party headers come in as SYSTEM.
+function(quarn_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+                                           -Wnon-virtual-dtor -Werror)
+endfunction()
+
+# Collects the sources of the current directory: shared files, then the files of this
+# platform (*_posix.cc here, *_win.cc on Windows). Tests, benchmarks and fuzzers stay out.
+function(quarn_platform_sources out_var)
+  file(GLOB _all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc")
+  list(FILTER _all EXCLUDE REGEX "_(unittest|benchmark|fuzzer|posix|win)\\.cc$")
+  if(WIN32)
+    file(GLOB _platform CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_win.cc")
+  else()
+    file(GLOB _platform CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_posix.cc")
+  endif()
+  set(${out_var} ${_all} ${_platform} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest executable per directory, made of its *_unittest.cc files.
+function(quarn_unittests name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_unittest.cc")
+  if(NOT _tests)
+    return()
+  endif()
+  add_executable(${name} ${_tests})
+  quarn_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, every package the build, the tests and the demo need.
+# Packages already present are left alone, so a second run costs nothing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libcurl4-openssl-dev        # the HTTP transport
+  nlohmann-json3-dev          # the update answer's JSON reader
+  libgtest-dev libgmock-dev   # tests
+  libcpp-httplib-dev libssl-dev openssl tinyproxy curl  # local test servers and peers
+  libbenchmark-dev            # benchmarks
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
