@@ -1,0 +1,33 @@
+#include "chrome/installer/quarn_updater/update_utils.h"
+
+#include <cstring>
+
+#include "base/logging.h"
+
+std::string PolicyIdFilePath(const std::string& user_dir, const std::string& app_key) {
+  return user_dir + update_utils_internal::kPathSeparator + app_key + ".txt";
+}
+
+std::string ReadPolicyId(const std::string& user_dir, const std::string& app_key) {
+  char buffer[kPolicyIdReadLimit] = {};
+  size_t bytes_read = 0;
+  if (!update_utils_internal::ReadFileOnce(PolicyIdFilePath(user_dir, app_key), buffer,
+                                           sizeof(buffer), &bytes_read)) {
+    LOG(WARNING) << "It may be an error, or there is no file save policyId for first update query.";
+    return std::string();
+  }
+  // An id with a zero byte is stored whole but read back only up to that byte.
+  const void* zero = std::memchr(buffer, '\0', bytes_read);
+  const size_t length =
+      zero ? static_cast<size_t>(static_cast<const char*>(zero) - buffer) : bytes_read;
+  return std::string(buffer, length);
+}
+
+void WritePolicyId(const std::string& user_dir,
+                   const std::string& app_key,
+                   const std::string& policy_id) {
+  const std::string path = PolicyIdFilePath(user_dir, app_key);
+  if (!update_utils_internal::WriteFileOnce(path, policy_id)) {
+    LOG(ERROR) << "Write policyId failed:" << path;
+  }
+}

@@ -1,0 +1,43 @@
+#ifndef CHROME_INSTALLER_QUARN_UPDATER_UPDATE_UTILS_H_
+#define CHROME_INSTALLER_QUARN_UPDATER_UPDATE_UTILS_H_
+
+// The policy-id store: the last policy id that the update service handed out, kept per
+// product line (appKey) in a small file in the user-data directory and sent back with the
+// next query. The file holds exactly the id's bytes, nothing else.
+
+#include <cstddef>
+#include <string>
+
+// Number of bytes of the stored id that are ever read back.
+inline constexpr size_t kPolicyIdReadLimit = 100;
+
+// userDir, the platform's path separator, appKey and ".txt", joined as text: nothing is
+// added or removed, so a userDir that already ends in a separator gives a doubled one.
+std::string PolicyIdFilePath(const std::string& user_dir, const std::string& app_key);
+
+// The stored id: at most the first kPolicyIdReadLimit bytes of the file, cut at the first
+// zero byte. The empty text, with a WARNING, when the file cannot be opened or read (always
+// so on the first run); an empty file gives the empty text silently.
+std::string ReadPolicyId(const std::string& user_dir, const std::string& app_key);
+
+// Replaces the file's content with `policy_id` (an empty id leaves an empty file). A file
+// that cannot be written completely is logged as an ERROR; the caller is not told.
+void WritePolicyId(const std::string& user_dir,
+                   const std::string& app_key,
+                   const std::string& policy_id);
+
+namespace update_utils_internal {
+
+// Platform half of the store. `path` is UTF-8.
+// Opens an existing file for reading (others may read and write it meanwhile) and reads it
+// with one read of at most `capacity` bytes. False when it cannot be opened or read.
+bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t* bytes_read);
+// Creates or truncates the file and writes `data` with one write. True only when every
+// byte was written.
+bool WriteFileOnce(const std::string& path, const std::string& data);
+// The separator that the platform puts between path components.
+extern const char kPathSeparator;
+
+}  // namespace update_utils_internal
+
+#endif  // CHROME_INSTALLER_QUARN_UPDATER_UPDATE_UTILS_H_

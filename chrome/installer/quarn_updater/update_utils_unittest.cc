@@ -1,0 +1,105 @@
+#include "chrome/installer/quarn_updater/update_utils.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PolicyIdStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "policy_id_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string FileBytes(const std::string& app_key) const {
+    std::ifstream file(dir_ + "/" + app_key + ".txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  std::string dir_;
+};
+
+TEST_F(PolicyIdStoreTest, FileIsNamedAfterAppKeyInUserDir) {
+  EXPECT_EQ(PolicyIdFilePath("/data/user", "key1"), "/data/user/key1.txt");
+  // Joined as text: nothing is removed from a trailing separator.
+  EXPECT_EQ(PolicyIdFilePath("/data/user/", "key1"), "/data/user//key1.txt");
+  EXPECT_EQ(PolicyIdFilePath("", "key1"), "/key1.txt");
+}
+
+struct RoundTripCase {
+  const char* name;
+  std::string written;
+  std::string read_back;
+};
+
+class PolicyIdRoundTripTest : public PolicyIdStoreTest,
+                              public testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(PolicyIdRoundTripTest, StoresWholeIdReadsBackItsHead) {
+  WritePolicyId(dir_, "app", GetParam().written);
+  EXPECT_EQ(FileBytes("app"), GetParam().written);  // stored whole, no terminator
+  EXPECT_EQ(ReadPolicyId(dir_, "app"), GetParam().read_back);
+}
+
+const RoundTripCase kRoundTripCases[] = {
+    {"Plain", "policy-42", "policy-42"},
+    {"Utf8", "p\xC3\xA9-\xE2\x82\xAC", "p\xC3\xA9-\xE2\x82\xAC"},
+    {"Exactly100Bytes", std::string(100, 'x'), std::string(100, 'x')},
+    {"Only100Of150Bytes", std::string(100, 'a') + std::string(50, 'b'), std::string(100, 'a')},
+    {"CutAtZeroByte", std::string("ab\0cd", 5), "ab"},
+    {"LeadingZeroByte", std::string("\0abc", 4), ""},
+    {"Empty", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         PolicyIdRoundTripTest,
+                         testing::ValuesIn(kRoundTripCases),
+                         [](const testing::TestParamInfo<RoundTripCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+TEST_F(PolicyIdStoreTest, MissingFileGivesEmptyId) {
+  EXPECT_EQ(ReadPolicyId(dir_, "never-written"), "");
+}
+
+TEST_F(PolicyIdStoreTest, WriteReplacesLongerContent) {
+  WritePolicyId(dir_, "app", "a-long-policy-id");
+  WritePolicyId(dir_, "app", "short");
+  EXPECT_EQ(FileBytes("app"), "short");
+  WritePolicyId(dir_, "app", "");
+  EXPECT_TRUE(fs::exists(dir_ + "/app.txt"));
+  EXPECT_EQ(fs::file_size(dir_ + "/app.txt"), 0u);
+}
+
+TEST_F(PolicyIdStoreTest, ProductLinesKeepSeparateFiles) {
+  WritePolicyId(dir_, "stable", "s1");
+  WritePolicyId(dir_, "beta", "b1");
+  EXPECT_EQ(ReadPolicyId(dir_, "stable"), "s1");
+  EXPECT_EQ(ReadPolicyId(dir_, "beta"), "b1");
+}
+
+TEST_F(PolicyIdStoreTest, UnwritableLocationLeavesNoFile) {
+  const std::string missing_dir = dir_ + "/does-not-exist";
+  WritePolicyId(missing_dir, "app", "p1");
+  EXPECT_FALSE(fs::exists(missing_dir));
+  EXPECT_EQ(ReadPolicyId(missing_dir, "app"), "");
+}
+
+TEST_F(PolicyIdStoreTest, DirectoryInPlaceOfFileReadsAsEmpty) {
+  fs::create_directory(dir_ + "/app.txt");
+  EXPECT_EQ(ReadPolicyId(dir_, "app"), "");
+}
+
+}  // namespace
