@@ -1,0 +1,134 @@
+#ifndef HTTPCLIENT_IMPLEMENT_HTTPINITIMPL_H_
+#define HTTPCLIENT_IMPLEMENT_HTTPINITIMPL_H_
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "HttpClient/HttpTypes.h"
+
+struct AsyncJob;
+
+// One queued completion. The queue and the notification thread share it while they use it.
+struct HttpMessage {
+  std::string url;
+  std::string file;
+  HttpTaskCode code;
+  HttpResponseInfoTag* response;  // not owned; may be null
+  HttpCallback callback;          // the personal callback; may be empty
+};
+
+// The library's central state behind HttpInit: the global completion callback, the
+// notification queue with its thread, the registry of asynchronous requests with its reap
+// thread, and the start and stop of the download and upload managers.
+//
+// Lock order: initMutex_ before queueMutex_ or taskMutex_; queueMutex_ and taskMutex_ are
+// never held together. callbackMutex_ is innermost and guards only the callback pointer.
+class HttpInitImpl {
+ public:
+  // How InitHttp and UnInit reach the managers. The default calls the process's download
+  // and upload managers; tests substitute recorders.
+  struct ManagerControl {
+    std::function<void()> startDownload;
+    std::function<void()> stopDownload;
+    std::function<void()> startUpload;
+    std::function<void()> stopUpload;
+  };
+
+  // The process's instance, created on first use and torn down at process end.
+  static std::shared_ptr<HttpInitImpl> GetInstance();
+
+  // A separate instance; only the process's instance is reached by the exported classes.
+  HttpInitImpl();
+  // Waits for every registered request and joins both threads, as UnInit does (the
+  // managers are left alone). Completions still queued get the final drain.
+  ~HttpInitImpl();
+  HttpInitImpl(const HttpInitImpl&) = delete;
+  HttpInitImpl& operator=(const HttpInitImpl&) = delete;
+
+  // A non-null `log` becomes the log sink; null keeps the current one. The global callback
+  // is replaced by `globalCallback` (empty clears it). Starts the notification and reap
+  // threads unless they run, then the managers that `type` names.
+  void InitHttp(HttpCallback globalCallback, HttpLogFunc log, HttpInitType type);
+  // Stops the managers named by the last InitHttp, then wakes and joins both threads; the
+  // reap thread waits for every request still in flight first. Must not run on the
+  // notification thread (it would join itself).
+  void UnInit();
+
+  // Queues one completion for the notification thread. False, and the completion is
+  // dropped, while no notification thread is accepting (before InitHttp, after UnInit).
+  // `response` is not copied: it must stay valid until the callback has run.
+  bool PushMsg(const std::string& url,
+               const std::string& file,
+               HttpTaskCode code,
+               HttpResponseInfoTag* response,
+               const HttpCallback& personalCallback);
+
+  // Registers an asynchronous request under the lowest free id and starts its transfer on a
+  // worker. -1 when the library is not initialised, when all kIdCount ids are taken or when
+  // no worker could be started; the job (and its handle) is then released unrun.
+  int32_t AddTask(std::unique_ptr<AsyncJob> job);
+  // Waits until request `id` has finished its transfer and queued its completion (the
+  // callback may still be pending). Returns at once when `id` is not registered: never
+  // issued, already joined, or already reaped.
+  void Join(int32_t id);
+
+  // Test seam: replaces how the managers are started and stopped.
+  void SetManagerControlForTesting(ManagerControl control);
+  // True between InitHttp and the start of UnInit.
+  bool running() const { return running_.load(); }
+
+  // Capacity figure for request ids; the bitmap has kMaxTasks / 32 words, so there are
+  // kIdCount ids (0 to kIdCount - 1), not kMaxTasks.
+  static constexpr uint32_t kMaxTasks = 5000;
+  static constexpr uint32_t kIdWords = kMaxTasks / 32;
+  static constexpr int32_t kIdCount = static_cast<int32_t>(kIdWords * 32);
+
+ private:
+  void NotifyLoop();
+  void ReapLoop();
+  void WaitAllTasks();
+  // Calls the personal callback, else the global one; with `log` set it logs which.
+  void Deliver(const HttpMessage& message, bool log);
+  std::shared_ptr<const HttpCallback> GlobalCallback();
+  // Clears running, wakes both loops and joins both threads. Needs initMutex_.
+  void StopThreadsLocked();
+
+  // Written under callbackMutex_, read through a shared copy, so a callback being replaced
+  // by InitHttp stays alive until the notification thread has finished calling it.
+  std::mutex callbackMutex_;
+  std::shared_ptr<const HttpCallback> globalCallback_;  // guarded by callbackMutex_
+
+  std::atomic<bool> running_{false};
+
+  // Serialises InitHttp, UnInit and teardown.
+  std::mutex initMutex_;
+  std::thread notifyThread_;         // guarded by initMutex_
+  std::thread reapThread_;           // guarded by initMutex_
+  HttpInitType initType_ = InitAll;  // guarded by initMutex_
+  ManagerControl managers_;          // guarded by initMutex_
+
+  std::mutex queueMutex_;
+  std::condition_variable queueCond_;
+  bool notifyActive_ = false;                          // guarded by queueMutex_
+  std::deque<std::shared_ptr<HttpMessage>> messages_;  // guarded by queueMutex_
+
+  std::mutex taskMutex_;
+  std::condition_variable taskCond_;
+  // Whether AddTask accepts requests: set when InitHttp has started the threads, cleared
+  // when UnInit begins, so no request registers after the reap thread's final wait.
+  bool acceptingTasks_ = false;                 // guarded by taskMutex_
+  std::array<uint32_t, kIdWords> idBitmap_{};   // guarded by taskMutex_
+  std::map<int32_t, std::future<void>> tasks_;  // guarded by taskMutex_
+};
+
+#endif  // HTTPCLIENT_IMPLEMENT_HTTPINITIMPL_H_
