@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace {
 
@@ -13,22 +14,15 @@ namespace fs = std::filesystem;
 
 class PolicyIdStoreTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "policy_id_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(temp_dir_.path().empty()); }
 
   std::string FileBytes(const std::string& app_key) const {
     std::ifstream file(dir_ + "/" + app_key + ".txt", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
 
-  std::string dir_;
+  quarn::test::ScopedTempDir temp_dir_;
+  const std::string dir_ = temp_dir_.path();
 };
 
 TEST_F(PolicyIdStoreTest, FileIsNamedAfterAppKeyInUserDir) {

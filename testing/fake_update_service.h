@@ -1,0 +1,54 @@
+#ifndef TESTING_FAKE_UPDATE_SERVICE_H_
+#define TESTING_FAKE_UPDATE_SERVICE_H_
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/recording_http_server.h"
+
+namespace quarn::test {
+
+// A stand-in for the update service on 127.0.0.1 (ephemeral port). Every request is
+// recorded as received; GET on "/api/v1/update" gets the scripted answer, anything else a
+// 404 (which the recorded target then shows).
+class FakeUpdateService {
+ public:
+  static constexpr char kPath[] = "/api/v1/update";
+
+  FakeUpdateService();
+  FakeUpdateService(const FakeUpdateService&) = delete;
+  FakeUpdateService& operator=(const FakeUpdateService&) = delete;
+
+  bool ok() const { return server_.ok(); }
+  // "http://127.0.0.1:PORT/api/v1/update": the endpoint to query.
+  std::string endpoint() const { return server_.Url(kPath); }
+
+  // The answer to every later query. Default: 200 with {"hasUpdate":false}.
+  void SetAnswer(int status, const std::string& body);
+
+  // Request targets ("/api/v1/update?appKey=..."), byte for byte, in arrival order.
+  std::vector<std::string> targets() const;
+  std::vector<RecordedRequest> requests() const { return server_.requests(); }
+
+  // The query of `target` split into (key, value) pairs in their order, still escaped.
+  static std::vector<std::pair<std::string, std::string>> QueryPairs(const std::string& target);
+
+  // A JSON answer that offers an update with these string members.
+  static std::string OfferBody(const std::string& policy_id,
+                               const std::string& version,
+                               const std::string& download_url,
+                               const std::string& md5);
+
+ private:
+  RecordingHttpServer server_;
+  mutable std::mutex mutex_;
+  int status_ = 200;                             // guarded by mutex_
+  std::string body_ = R"({"hasUpdate":false})";  // guarded by mutex_
+};
+
+}  // namespace quarn::test
+
+#endif  // TESTING_FAKE_UPDATE_SERVICE_H_
