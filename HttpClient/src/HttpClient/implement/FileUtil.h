@@ -8,12 +8,14 @@
 // File helpers of the library. Paths are UTF-8. The five that work by path hold one
 // process-wide file-system lock for the whole call; it is innermost: no other lock is taken
 // while it is held.
-bool FileExists(const std::string& path);  // a regular file
-bool DirExists(const std::string& path);   // a directory
+bool FileExists(const std::string& path);    // a regular file
+bool DirExists(const std::string& path);     // a directory
 uint64_t FileSize(const std::string& path);  // 0 unless a regular file
 bool RemoveFile(const std::string& path);
-// Creates `path` and every missing directory above it; true when the whole path exists at
-// the end. A level that cannot be created writes "mkdir error:<level>" to standard error.
+// Creates `path` and every missing directory above it; true when `path` is a directory at
+// the end. The levels are the texts before each separator after the first character ("/" on
+// POSIX, where "\" belongs to file names); the first level that cannot be created writes
+// "mkdir error:<level>" and a line feed to standard error and ends the walk.
 bool CreateDirectories(const std::string& path);
 
 // Owns one C stream. Not locked: one handle belongs to one task and one thread at a time.
@@ -25,14 +27,18 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
 
   // Closes a stream still open, then opens `path` with the C mode text ("rb+", "wb+", ...).
+  // The descriptor is not inherited by child processes.
   bool Open(const std::string& path, const std::string& mode);
-  // Open, then seek to the start and, when offset >= 0, to `offset`. On failure the stream
-  // is closed.
+  // Open, then seek to the start and, when offset >= 0, to `offset`. When the open or a seek
+  // fails the stream is closed and the result is false.
   bool OpenAt(const std::string& path, const std::string& mode, int64_t offset);
   bool IsOpen() const { return file_ != nullptr; }
+  // True when no stream was open or it closed cleanly (buffered bytes written).
   bool Close();
+  // Binary, unchanged bytes; the count moved, 0 when closed.
   size_t Read(void* buffer, size_t count);
   size_t Write(const void* data, size_t count);
+  // False when closed or the buffered bytes could not be written.
   bool Flush();
   FILE* get() const { return file_; }
 

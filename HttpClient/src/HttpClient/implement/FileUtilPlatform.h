@@ -1,0 +1,33 @@
+#ifndef HTTPCLIENT_IMPLEMENT_FILEUTILPLATFORM_H_
+#define HTTPCLIENT_IMPLEMENT_FILEUTILPLATFORM_H_
+
+// The system calls under FileUtil.h, one implementation per platform (FileUtil_posix.cc).
+// Paths are the library's UTF-8 texts; each platform turns them into its own form. None of
+// these takes the file-system lock: FileUtil.cc does.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace file_util_platform {
+
+enum class PathKind { kMissing, kFile, kDirectory, kOther };
+
+// What `path` names (symbolic links followed); `size` is set for a regular file.
+PathKind QueryPath(const std::string& path, uint64_t* size);
+// True when something exists at `path` (the walk of CreateDirectories tests levels so).
+bool PathExists(const std::string& path);
+// One directory level; true also when the level appeared meanwhile.
+bool MakeDirectory(const std::string& path);
+// Removes a file, never a directory.
+bool RemoveFilePath(const std::string& path);
+// Position of the first separator at or after `from` in `path`, or npos.
+size_t FindSeparator(const std::string& path, size_t from);
+// fopen with the C mode text, the descriptor not inherited by child processes.
+FILE* OpenFile(const std::string& path, const std::string& mode);
+// Moves to `offset` bytes from the start; 64-bit offsets.
+bool SeekFile(FILE* file, int64_t offset);
+
+}  // namespace file_util_platform
+
+#endif  // HTTPCLIENT_IMPLEMENT_FILEUTILPLATFORM_H_

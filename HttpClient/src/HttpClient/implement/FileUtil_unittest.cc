@@ -1,0 +1,213 @@
+#include "HttpClient/implement/FileUtil.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A fresh directory below the test's working directory (inside the build tree), removed
+// with everything in it at the end of the test.
+class FileUtilTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::current_path() / "file_util_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
+
+  void WriteFile(const std::string& relative, const std::string& content) const {
+    std::ofstream out(Path(relative), std::ios::binary);
+    out << content;
+  }
+
+  std::string ReadFile(const std::string& relative) const {
+    std::ifstream in(Path(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FileUtilTest, QueriesByKind) {
+  WriteFile("file", "12345");
+  WriteFile("empty", "");
+  std::filesystem::create_directory(Path("dir"));
+  std::filesystem::create_symlink(Path("file"), Path("link_to_file"));
+
+  struct Case {
+    const char* name;
+    bool is_file;
+    bool is_dir;
+    uint64_t size;
+  };
+  const Case kCases[] = {
+      {"file", true, false, 5},
+      {"empty", true, false, 0},
+      {"dir", false, true, 0},  // a directory has no file size
+      {"link_to_file", true, false, 5},
+      {"missing", false, false, 0},
+      {"file/below_a_file", false, false, 0},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(FileExists(Path(c.name)), c.is_file) << c.name;
+    EXPECT_EQ(DirExists(Path(c.name)), c.is_dir) << c.name;
+    EXPECT_EQ(FileSize(Path(c.name)), c.size) << c.name;
+  }
+}
+
+TEST_F(FileUtilTest, RemoveFileRemovesFilesOnly) {
+  WriteFile("file", "x");
+  std::filesystem::create_directory(Path("dir"));
+
+  EXPECT_TRUE(RemoveFile(Path("file")));
+  EXPECT_FALSE(FileExists(Path("file")));
+  EXPECT_FALSE(RemoveFile(Path("file")));
+  EXPECT_FALSE(RemoveFile(Path("dir")));
+  EXPECT_TRUE(DirExists(Path("dir")));
+}
+
+TEST_F(FileUtilTest, CreateDirectoriesMakesEveryLevel) {
+  const char* const kPaths[] = {
+      "a/b/c/",  // trailing separator
+      "d/e/f",   // none
+      "a/b/c",   // already there
+      "g//h",    // doubled separator
+      "i",       // a single level
+  };
+  testing::internal::CaptureStderr();
+  for (const char* path : kPaths) {
+    EXPECT_TRUE(CreateDirectories(Path(path))) << path;
+    EXPECT_TRUE(DirExists(Path(path))) << path;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(DirExists(Path("a/b")));
+  EXPECT_TRUE(DirExists(Path("g/h")));
+}
+
+// On POSIX "\" is part of a name, not a separator.
+TEST_F(FileUtilTest, CreateDirectoriesKeepsBackslashInNames) {
+  EXPECT_TRUE(CreateDirectories(Path("x\\y/z")));
+  EXPECT_TRUE(DirExists(Path("x\\y/z")));
+  EXPECT_FALSE(DirExists(Path("x")));
+}
+
+TEST_F(FileUtilTest, CreateDirectoriesStopsAtUncreatableLevel) {
+  WriteFile("file", "x");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CreateDirectories(Path("file/sub/deeper/")));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mkdir error:" + Path("file/sub") + "\n");
+}
+
+// The last level (no separator after it) fails silently; the answer tells.
+TEST_F(FileUtilTest, CreateDirectoriesLastLevelFailsQuietly) {
+  WriteFile("file", "x");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CreateDirectories(Path("file/sub")));
+  EXPECT_FALSE(CreateDirectories(Path("file")));  // exists, but not as a directory
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(FileUtilTest, HandleMovesBytesUnchanged) {
+  const std::string bytes("\0\r\n\x1a\xff\n\r", 7);
+  FileHandle handle;
+  ASSERT_TRUE(handle.Open(Path("data"), "wb+"));
+  EXPECT_EQ(handle.Write(bytes.data(), bytes.size()), bytes.size());
+  EXPECT_TRUE(handle.Flush());
+  EXPECT_TRUE(handle.Close());
+  EXPECT_EQ(ReadFile("data"), bytes);
+
+  ASSERT_TRUE(handle.Open(Path("data"), "ab+"));
+  EXPECT_EQ(handle.Write("tail", 4), 4u);
+  ASSERT_TRUE(handle.Close());
+  EXPECT_EQ(ReadFile("data"), bytes + "tail");
+
+  ASSERT_TRUE(handle.Open(Path("data"), "rb"));
+  char buffer[64];
+  EXPECT_EQ(handle.Read(buffer, sizeof(buffer)), bytes.size() + 4);
+  EXPECT_EQ(std::string(buffer, bytes.size()), bytes);
+}
+
+TEST_F(FileUtilTest, ClosedHandleDoesNothing) {
+  FileHandle handle;
+  char buffer[4];
+  EXPECT_FALSE(handle.IsOpen());
+  EXPECT_EQ(handle.Read(buffer, sizeof(buffer)), 0u);
+  EXPECT_EQ(handle.Write("x", 1), 0u);
+  EXPECT_FALSE(handle.Flush());
+  EXPECT_TRUE(handle.Close());
+
+  EXPECT_FALSE(handle.Open(Path("missing"), "rb"));
+  EXPECT_FALSE(handle.IsOpen());
+  EXPECT_FALSE(handle.Open(Path("no_dir/file"), "wb"));
+}
+
+TEST_F(FileUtilTest, OpenAtPositions) {
+  WriteFile("data", "0123456789");
+  struct Case {
+    int64_t offset;
+    const char* rest;
+  };
+  const Case kCases[] = {{0, "0123456789"}, {4, "456789"}, {10, ""}, {-1, "0123456789"}};
+  for (const Case& c : kCases) {
+    FileHandle handle;
+    ASSERT_TRUE(handle.OpenAt(Path("data"), "rb", c.offset)) << c.offset;
+    char buffer[16];
+    const size_t got = handle.Read(buffer, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, got), c.rest) << c.offset;
+  }
+
+  // Resuming a write in the middle keeps what is before and overwrites from there.
+  FileHandle handle;
+  ASSERT_TRUE(handle.OpenAt(Path("data"), "rb+", 3));
+  EXPECT_EQ(handle.Write("ab", 2), 2u);
+  ASSERT_TRUE(handle.Close());
+  EXPECT_EQ(ReadFile("data"), "012ab56789");
+
+  EXPECT_FALSE(handle.OpenAt(Path("missing"), "rb+", 3));
+  EXPECT_FALSE(handle.IsOpen());
+}
+
+// A stream that cannot seek fails OpenAt and is not left open.
+TEST_F(FileUtilTest, OpenAtUnseekableCloses) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  FileHandle handle;
+  // "r+" on a FIFO opens at once (it is its own writer) but cannot seek.
+  EXPECT_FALSE(handle.OpenAt(Path("fifo"), "rb+", 0));
+  EXPECT_FALSE(handle.IsOpen());
+}
+
+TEST_F(FileUtilTest, SecondOpenClosesTheFirst) {
+  FileHandle handle;
+  ASSERT_TRUE(handle.Open(Path("first"), "wb"));
+  const int first_fd = fileno(handle.get());
+  ASSERT_EQ(handle.Write("buffered", 8), 8u);  // still in the stream's buffer
+  EXPECT_EQ(FileSize(Path("first")), 0u);
+
+  ASSERT_TRUE(handle.Open(Path("second"), "wb"));
+  EXPECT_EQ(ReadFile("first"), "buffered");  // the first stream was closed, so flushed
+  // The first descriptor was released before the second open, which therefore reused it.
+  EXPECT_EQ(fileno(handle.get()), first_fd);
+}
+
+TEST_F(FileUtilTest, DescriptorNotInherited) {
+  WriteFile("data", "x");
+  for (const char* mode : {"rb", "rb+", "wb+", "ab+"}) {
+    FileHandle handle;
+    ASSERT_TRUE(handle.Open(Path("data"), mode)) << mode;
+    EXPECT_TRUE(fcntl(fileno(handle.get()), F_GETFD) & FD_CLOEXEC) << mode;
+  }
+}
+
+}  // namespace
