@@ -42,6 +42,8 @@ std::string ReasonFor(int status) {
       return "OK";
     case 201:
       return "Created";
+    case 202:
+      return "Accepted";
     case 204:
       return "No Content";
     case 206:
@@ -608,7 +610,10 @@ bool RecordingHttpServer::ReadRequest(Connection& conn, RecordedRequest& request
   if (!length_text.empty()) {
     char* end = nullptr;
     const unsigned long long length = strtoull(length_text.c_str(), &end, 10);
-    if (end == length_text.c_str() || length > (1ull << 32))
+    // A value that is no number announces no body; the request is still recorded.
+    if (end == length_text.c_str())
+      return true;
+    if (length > (1ull << 32))
       return false;
     if (!conn.TakeExact(static_cast<size_t>(length), data))
       return false;
