@@ -1,0 +1,176 @@
+#include "chrome/installer/quarn_updater/update_query.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string_view>
+
+#include "HttpClient/HttpRequest.h"
+#include "HttpClient/HttpTypes.h"
+#include "base/logging.h"
+#include "chrome/installer/quarn_updater/update_utils.h"
+#include "report_data/public/cpp/device_info_getter.h"
+#include "updater_config.h"
+
+namespace {
+
+// Deeper answers are refused as not valid JSON.
+constexpr int kMaxJsonNesting = 200;
+
+constexpr bool IsEscaped(unsigned char byte) {
+  return byte <= 0x20 || (byte >= 0x22 && byte <= 0x27) || byte == 0x2B ||
+         (byte >= 0x3B && byte <= 0x40) || (byte >= 0x5B && byte <= 0x5E) || byte == 0x60 ||
+         (byte >= 0x7B && byte <= 0x7D) || byte >= 0x7F;
+}
+
+constexpr bool IsUnchangedByEscaping(std::string_view text) {
+  for (char c : text) {
+    if (IsEscaped(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The endpoint is escaped like every other part of the URL; a build whose endpoint the
+// escaping would change (a query, userinfo, a space) would send a broken request.
+static_assert(IsUnchangedByEscaping(kUpdateEndpointUrl),
+              "UPDATE_ENDPOINT_URL must hold only letters, digits and !()*,-./:_~");
+
+// Strict RFC 8259 parse with the nesting limit. Discarded when the text does not parse.
+nlohmann::json ParseJson(const std::string& text) {
+  bool too_deep = false;
+  nlohmann::json::parser_callback_t limit_depth =
+      [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        // `depth` counts the containers around the one that starts here.
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= kMaxJsonNesting) {
+          too_deep = true;
+          return false;
+        }
+        return true;
+      };
+  nlohmann::json value = nlohmann::json::parse(text, limit_depth, /*allow_exceptions=*/false,
+                                               /*ignore_comments=*/false);
+  if (too_deep) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  return value;
+}
+
+// The member `name` of `object` when it is a string, else null.
+const std::string* StringMember(const nlohmann::json& object, const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) {
+    return nullptr;
+  }
+  return it->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+UpdateQuery::UpdateQuery(const std::string& app_key,
+                         const std::string& version_code,
+                         const std::string& user_dir)
+    : UpdateQuery(app_key, version_code, user_dir, kUpdateEndpointUrl) {}
+
+UpdateQuery::UpdateQuery(const std::string& app_key,
+                         const std::string& version_code,
+                         const std::string& user_dir,
+                         const std::string& endpoint)
+    : app_key_(app_key), user_dir_(user_dir), endpoint_(endpoint) {
+  parameters_["versionCode"] = version_code;
+  parameters_["platform"] = "android_rom";
+  parameters_["policyId"] = ReadPolicyId(user_dir_, app_key_);
+  parameters_["deviceMac"] = GetDeviceMac();
+  LOG(INFO) << "Device Mac:" << parameters_["deviceMac"];
+}
+
+void UpdateQuery::CheckForUpdate() {
+  details_.clear();
+  parameters_["appKey"] = app_key_;
+  const std::string url = BuildRequestUrl();
+  LOG(INFO) << "Request string:" << url;
+
+  const HttpRequestInfo request(url, /*timeoutSeconds=*/0);
+  HttpResponseInfoTag response;
+  // The transport's verdict adds nothing: without an answer the code stays 0.
+  HttpRequest::HttpGet(request, &response);
+  LOG(INFO) << "Response code:" << response.responseCode;
+  if (response.responseCode == 200) {
+    ParseResponse(response.body);
+  }
+}
+
+UpdateInfo UpdateQuery::GetUpdateInfo() const {
+  return details_;
+}
+
+std::string UpdateQuery::BuildRequestUrl() const {
+  std::string url = UrlEscape(endpoint_);
+  url += '?';
+  bool first = true;
+  for (const auto& [key, value] : parameters_) {
+    if (!first) {
+      url += '&';
+    }
+    first = false;
+    url += UrlEscape(key);
+    url += '=';
+    url += UrlEscape(value);
+  }
+  return url;
+}
+
+void UpdateQuery::ParseResponse(const std::string& body) {
+  LOG(INFO) << "Response string:" << body;
+  const nlohmann::json answer = ParseJson(body);
+  if (answer.is_discarded()) {
+    LOG(ERROR) << body << " is not valid json string.";
+    return;
+  }
+  if (!answer.is_object()) {
+    LOG(ERROR) << "It is not a valid dictionary value.";
+    return;
+  }
+  const auto has_update = answer.find("hasUpdate");
+  if (has_update == answer.end() || !has_update->is_boolean()) {
+    LOG(ERROR) << "It is not a valid bool value.";
+    return;
+  }
+  if (!has_update->get<bool>()) {
+    LOG(INFO) << "There is no new version.";
+    return;
+  }
+  if (const std::string* policy_id = StringMember(answer, "policyId")) {
+    WritePolicyId(user_dir_, app_key_, *policy_id);
+  }
+  if (const std::string* version = StringMember(answer, "targetVersionCode")) {
+    LOG(INFO) << "The new version is: " << *version;
+  }
+  if (const std::string* download_url = StringMember(answer, "downloadUrl")) {
+    LOG(INFO) << "The download url is: " << *download_url;
+    details_["downloadUrl"] = *download_url;
+  }
+  if (const std::string* file_md5 = StringMember(answer, "fileMd5")) {
+    details_["fileMd5"] = *file_md5;
+  }
+}
+
+std::string UpdateQuery::UrlEscape(const std::string& text) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsEscaped(byte)) {
+      escaped += '%';
+      escaped += kHexDigits[byte >> 4];
+      escaped += kHexDigits[byte & 0x0F];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
