@@ -201,6 +201,25 @@ INSTANTIATE_TEST_SUITE_P(All,
                                          ContentLengthCase{"abc", ""},
                                          ContentLengthCase{"x5", ""}));
 
+// libcurl asks for 100-continue on its own for bodies over 1 MiB; the "Expect:" line of
+// both set-ups must suppress that too.
+TEST_F(HttpRequestTest, LargeBodiesGoOutWithoutExpect) {
+  const std::string big(2 * 1024 * 1024 + 3, 'b');
+  HttpRequestInfo post(server_.Url("/big"), 0);
+  post.postData = big;
+  ASSERT_TRUE(HttpRequest::HttpPost(post, nullptr));
+  HttpRequestInfo multi(server_.Url("/bigform"), 0);
+  multi.headers = {{"file", big}};
+  ASSERT_TRUE(HttpRequest::HttpPostMulti(multi, nullptr));
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].HasHeader("Expect"));
+  EXPECT_EQ(requests[0].body, big);
+  EXPECT_FALSE(requests[1].HasHeader("Expect"));
+  EXPECT_NE(requests[1].body.find(big), std::string::npos);
+}
+
 TEST_F(HttpRequestTest, CookiesEntryIsCookieTextAndHeaderLine) {
   HttpRequestInfo request(server_.Url("/c"), 0);
   request.headers = {{"Cookies", "a=1; b=2"}};
