@@ -11,6 +11,8 @@
 
 #include "HttpClient/HttpTypes.h"
 
+class HttpDownloadTask;
+
 // The request layer: turns an HttpRequestInfo into a configured libcurl easy handle,
 // performs the transfer on the calling thread and fills the caller's response record.
 // Every failure is logged once at level 1 with the name of the function that saw it.
@@ -53,6 +55,14 @@ class HttpRequestImpl {
   // A multipart/form-data POST with one part per field, in key order. An empty field map
   // is refused. On false the handle (if any) has been released.
   bool InitCurlPostMulti(CURL*& curl, const std::map<std::string, std::string>& fields);
+  // The download transfer of `task` (HttpRequestGetFile.cc): no overall time limit but the
+  // low-speed rule (below 1 byte/s for 60 s ends it), the resume Range, the task's CA file
+  // and cookie; the three callbacks receive only a weak reference. Header and progress
+  // functions may be null. True when libcurl reported no error.
+  bool HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
+                   curl_write_callback writeFunction,
+                   curl_write_callback headerFunction,
+                   curl_xferinfo_callback progressFunction);
 
   // Ends a handle made by InitCurl and frees what hangs on it; `curl` is null afterwards.
   // Null is allowed.

@@ -1,0 +1,143 @@
+#ifndef HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADTASK_H_
+#define HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADTASK_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <curl/curl.h>
+
+#include "HttpClient/HttpDownload.h"
+#include "HttpClient/HttpTypes.h"
+#include "HttpClient/implement/FileUtil.h"
+
+// One resumable, MD5-verified download of one file into one directory.
+//
+// Owned through a shared pointer (the manager's table or the caller of a synchronous start);
+// the transfer's callbacks hold only weak references. One run is one RunLoop on the task's own
+// thread; a paused task gets a new run when it is resumed and continues its partial file with a
+// range request. The resume file, `filePath` + ".udinfo", holds exactly the 8-byte little-endian
+// full size; the bytes already fetched are the target file's own size.
+//
+// Locks: `state_mutex_` guards every check-and-set of the state; `thread_mutex_` serialises
+// starting and joining runs. Neither is held while the other is taken, and no task lock is held
+// while a caller's lock is taken. The state observer is called with no task lock held.
+class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
+ public:
+  // Separator appended to a target directory that does not end with one (platform file).
+  static const char kPathSeparator;
+
+  // Works out the target directory (with its trailing separator, or empty) and the file name
+  // from `info` without building a task, so the manager can refuse duplicates first.
+  static void ResolveTarget(const HttpFileInfoTag& info,
+                            std::string& saveDir,
+                            std::string& fileName);
+
+  HttpDownloadTask(const HttpFileInfoTag& info, HttpCallback callback);
+  // Stops the task, waits for its run, and removes the target when Stop asked for it.
+  virtual ~HttpDownloadTask();
+  HttpDownloadTask(const HttpDownloadTask&) = delete;
+  HttpDownloadTask& operator=(const HttpDownloadTask&) = delete;
+
+  // Queues the task to run (state 1). False only for a task that has succeeded.
+  bool Resume();
+  // State 6; the running transfer notices it at its next callback. False once succeeded.
+  bool Pause();
+  // State 7, and the partial file is removed when the task is destroyed. False once
+  // succeeded. The argument has no effect.
+  bool Stop(bool unused = false);
+  // The full size is known and all of it is on disk.
+  virtual bool IsFinished() const;
+  // Snapshot of the task; `progress` is written only while the full size is known.
+  void GetInfo(HttpTaskInfo& info) const;
+  // Waits for the previous run, then starts a new one that executes RunLoop once.
+  void StartThread();
+  // Waits for the current run to end. Never called on the run thread.
+  void JoinThread();
+
+  HttpTaskCode state() const { return state_.load(); }
+  bool urgent() const { return urgent_; }
+  const std::string& url() const { return url_; }
+  const std::string& fileName() const { return fileName_; }
+  const std::string& filePath() const { return filePath_; }
+  const HttpCallback& callback() const { return callback_; }
+  // StartThread for a task in state 1 whose run has not been started yet; false otherwise.
+  // A task started this way is not started again before its run has begun.
+  bool StartThreadIfWaiting();
+  // In state 2 or 3, or started and about to leave state 1: what counts against the limit of
+  // running downloads.
+  bool IsRunningOrStarting() const;
+  // Called after every change of the state, with no task lock held. Set before the first run.
+  void SetStateObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+
+  // libcurl callbacks; `userdata` is a std::weak_ptr<HttpDownloadTask>*.
+  static size_t OnHeaderFunction(char* data, size_t size, size_t count, void* userdata);
+  static size_t OnWriteFunction(char* data, size_t size, size_t count, void* userdata);
+  static int OnProgressFunction(void* userdata,
+                                curl_off_t dltotal,
+                                curl_off_t dlnow,
+                                curl_off_t ultotal,
+                                curl_off_t ulnow);
+
+  // The one test of whether a status may deliver the file's bytes: 200 and 206.
+  static bool IsAcceptedCode(uint32_t code);
+
+ protected:
+  // One HTTP transfer into the open data file.
+  virtual void DoHttpGet();
+
+ private:
+  void RunLoop();
+  bool DoDownloadTask();
+  bool InitConfig();
+  bool CheckFileMd5();
+  // Sets the state under the state lock when it is still `from`; true when it was.
+  bool CompareAndSetState(HttpTaskCode from, HttpTaskCode to);
+  void NotifyObserver();
+  bool TransferMustStop() const;
+
+  const bool urgent_;
+  const bool cover_;
+  const std::string url_;
+  const std::string certPath_;
+  const std::string cookie_;
+  std::string saveDir_;
+  std::string fileName_;
+  std::string filePath_;
+  const std::string originMD5_;
+  std::string configPath_;
+  const std::map<std::string, std::string> extra_;
+  const HttpCallback callback_;
+  std::function<void()> observer_;
+
+  mutable std::mutex state_mutex_;
+  // Written under state_mutex_; read without it by the transfer callbacks and the manager.
+  std::atomic<HttpTaskCode> state_{TaskNew};
+  bool deleteOnRelease_ = false;  // guarded by state_mutex_
+  // The current run has worked on the target (guarded by state_mutex_). Clear before the first
+  // run and after a run refused to replace an existing file (9): Stop then leaves the file.
+  bool ownsTarget_ = false;
+  // A run was started and has not begun yet (guarded by state_mutex_).
+  bool run_pending_ = false;
+
+  std::mutex thread_mutex_;
+  std::unique_ptr<std::thread> thread_;  // guarded by thread_mutex_
+
+  // Written on the run thread only; read anywhere as whole values.
+  std::atomic<uint32_t> responseCode_{0};
+  std::atomic<uint64_t> downloadedSize_{0};
+  std::atomic<uint64_t> totalSize_{0};
+  std::string remoteMD5_;  // run thread only
+
+  // Run thread only (and the destructor, after the run has ended).
+  FileHandle dataFile_;
+  FileHandle configFile_;
+};
+
+#endif  // HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADTASK_H_

@@ -1,0 +1,667 @@
+#include "HttpClient/implement/HttpDownloadTask.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HttpClient/implement/Base64.h"
+#include "HttpClient/implement/FileUtil.h"
+#include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/Md5.h"
+#include "testing/recording_http_server.h"
+#include "testing/scoped_temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using quarn::test::ReadFileToString;
+using quarn::test::RecordedRequest;
+using quarn::test::RecordingHttpServer;
+using quarn::test::ScopedTempDir;
+using quarn::test::ScriptedReply;
+using quarn::test::WriteStringToFile;
+
+constexpr size_t kBodySize = 300 * 1024 + 17;
+
+// Every log line of the library, as "function|level|message".
+std::mutex g_log_mutex;
+std::vector<std::string> g_log_lines;  // guarded by g_log_mutex
+
+void CollectLog(const char* /*file*/,
+                int32_t /*line*/,
+                const char* function,
+                int32_t level,
+                const char* message) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  g_log_lines.push_back(std::string(function) + "|" + std::to_string(level) + "|" + message);
+}
+
+std::vector<std::string> LogLines() {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  return g_log_lines;
+}
+
+bool HasLogLine(const std::string& line) {
+  const std::vector<std::string> lines = LogLines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string MakeBody(size_t size) {
+  std::string body(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : body) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return body;
+}
+
+std::string HexMd5(const std::string& data) {
+  Md5 md5;
+  md5.Update(data.data(), data.size());
+  return md5.HexDigest();
+}
+
+std::string Base64Of(const void* data, size_t size) {
+  char out[128] = {};
+  Base64Encode(out, data, size);
+  return out;
+}
+
+std::string DigestBase64(const std::string& data) {
+  Md5 md5;
+  md5.Update(data.data(), data.size());
+  const auto digest = md5.Digest();
+  return Base64Of(digest.data(), digest.size());
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string LittleEndian64(uint64_t value) {
+  std::string bytes(8, '\0');
+  for (int i = 0; i < 8; ++i)
+    bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+ScriptedReply FullReply(const std::string& body) {
+  ScriptedReply reply;
+  reply.body = body;
+  return reply;
+}
+
+// The rest of `body` from the request's "Range: bytes=N-..." on, as a 206.
+ScriptedReply RangeReply(const RecordedRequest& request, const std::string& body) {
+  const std::string range = request.Header("Range");
+  const size_t from = std::stoull(range.substr(strlen("bytes=")));
+  ScriptedReply reply;
+  reply.status = 206;
+  reply.body = body.substr(from);
+  reply.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                std::to_string(body.size() - 1) + "/" +
+                                                std::to_string(body.size())});
+  return reply;
+}
+
+class HttpDownloadTaskTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    ASSERT_FALSE(dir_.path().empty());
+    {
+      std::lock_guard<std::mutex> lock(g_log_mutex);
+      g_log_lines.clear();
+    }
+    SetLogFunc(&CollectLog);
+    info_.url = server_.Url("/files/package.bin");
+    info_.savePathUtf8 = dir_.Append("nested/dir");
+    info_.saveFileNameUtf8 = "package.bin";
+    filePath_ = info_.savePathUtf8 + "/package.bin";
+    configPath_ = filePath_ + ".udinfo";
+  }
+
+  void TearDown() override { SetLogFunc(nullptr); }
+
+  // One run of a fresh task, start to end; the task is kept so that its files can be
+  // looked at before it is released.
+  HttpTaskInfo Run() {
+    task_ = std::make_shared<HttpDownloadTask>(info_, HttpCallback());
+    task_->Resume();
+    task_->StartThread();
+    task_->JoinThread();
+    HttpTaskInfo result;
+    task_->GetInfo(result);
+    return result;
+  }
+
+  // Waits (bounded) until the running task has `size` bytes.
+  bool WaitForDownloaded(uint64_t size) {
+    for (int i = 0; i < 2000; ++i) {
+      HttpTaskInfo info;
+      task_->GetInfo(info);
+      if (info.downloadedSize >= size)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  RecordingHttpServer server_;
+  ScopedTempDir dir_;
+  HttpFileInfoTag info_;
+  std::string filePath_;
+  std::string configPath_;
+  std::shared_ptr<HttpDownloadTask> task_;
+};
+
+TEST_F(HttpDownloadTaskTest, NewDownloadCreatesDirWritesResumeFileAndSucceeds) {
+  const std::string body = MakeBody(kBodySize);
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply = FullReply(body);
+    reply.hold_after_body_bytes = 64 * 1024;
+    return reply;
+  });
+  info_.originMD5 = HexMd5(body);
+  task_ = std::make_shared<HttpDownloadTask>(info_, HttpCallback());
+  task_->Resume();
+  task_->StartThread();
+
+  // Mid-transfer: the resume file holds the full size, 8 bytes little-endian.
+  ASSERT_TRUE(server_.WaitForHolds(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitForDownloaded(64 * 1024));
+  EXPECT_EQ(LittleEndian64(body.size()), ReadFileToString(configPath_));
+  server_.ReleaseHolds();
+  task_->JoinThread();
+
+  HttpTaskInfo result;
+  task_->GetInfo(result);
+  EXPECT_EQ(TaskSucceeded, result.taskCode);
+  EXPECT_EQ(body.size(), result.totalSize);
+  EXPECT_EQ(body.size(), result.downloadedSize);
+  EXPECT_EQ(200, result.responseCode);
+  EXPECT_DOUBLE_EQ(1.0, result.progress);
+  EXPECT_EQ(filePath_, result.filePath);
+  EXPECT_TRUE(body == ReadFileToString(filePath_));
+  EXPECT_FALSE(FileExists(configPath_));
+  ASSERT_EQ(1u, server_.request_count());
+  EXPECT_FALSE(server_.requests()[0].HasHeader("Range"));
+  EXPECT_TRUE(HasLogLine("RunLoop|1|download success"));
+  EXPECT_TRUE(HasLogLine("RunLoop|1|file donload finished:package.bin |task code:8"));
+
+  // Released after success, the file stays.
+  task_.reset();
+  EXPECT_TRUE(body == ReadFileToString(filePath_));
+}
+
+TEST_F(HttpDownloadTaskTest, ResumeAfterDropSendsExactRangeAndKeepsTotalSize) {
+  const std::string body = MakeBody(kBodySize);
+  const size_t dropAt = 100000;
+  server_.SetHandler([&](const RecordedRequest& request) {
+    if (request.HasHeader("Range"))
+      return RangeReply(request, body);
+    ScriptedReply reply = FullReply(body);
+    reply.close_after_body_bytes = dropAt;
+    return reply;
+  });
+  info_.originMD5 = HexMd5(body);
+  const HttpTaskInfo result = Run();
+
+  EXPECT_EQ(TaskSucceeded, result.taskCode);
+  // The 206's own Content-Length (the rest) did not replace the full size.
+  EXPECT_EQ(body.size(), result.totalSize);
+  EXPECT_EQ(206, result.responseCode);
+  EXPECT_TRUE(body == ReadFileToString(filePath_));
+  const auto requests = server_.requests();
+  ASSERT_EQ(2u, requests.size());
+  const std::string expected =
+      "Range: bytes=" + std::to_string(dropAt) + "-" + std::to_string(body.size());
+  EXPECT_NE(std::find(requests[1].header_lines.begin(), requests[1].header_lines.end(), expected),
+            requests[1].header_lines.end())
+      << requests[1].raw;
+  EXPECT_TRUE(HasLogLine("DoDownloadTask|2|file download faild:package.bin |times:1"));
+}
+
+TEST_F(HttpDownloadTaskTest, BadRequestStartsOverFromByteZero) {
+  const std::string body = MakeBody(kBodySize);
+  server_.SetHandler([&](const RecordedRequest& request) {
+    ScriptedReply reply;
+    if (request.HasHeader("Range")) {
+      reply.status = 400;
+      reply.body = "bad range";
+      return reply;
+    }
+    reply = FullReply(body);
+    // Only the first full answer breaks off.
+    if (request.connection == 0)
+      reply.close_after_body_bytes = 50000;
+    return reply;
+  });
+  info_.originMD5 = HexMd5(body);
+  const HttpTaskInfo result = Run();
+
+  EXPECT_EQ(TaskSucceeded, result.taskCode);
+  EXPECT_TRUE(body == ReadFileToString(filePath_));
+  const auto requests = server_.requests();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_TRUE(requests[1].HasHeader("Range"));
+  EXPECT_FALSE(requests[2].HasHeader("Range")) << requests[2].raw;
+}
+
+struct RejectedCase {
+  int status;
+  size_t requests;  // a run makes 20 attempts, except that 503 ends it at once
+  const char* reason;
+};
+
+class HttpDownloadRejectedTest : public HttpDownloadTaskTest,
+                                 public testing::WithParamInterface<RejectedCase> {};
+
+TEST_P(HttpDownloadRejectedTest, RejectedStatusNeverReachesTheFile) {
+  const RejectedCase& c = GetParam();
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.status = c.status;
+    reply.body = "ERROR PAGE BODY";
+    return reply;
+  });
+  const HttpTaskInfo result = Run();
+
+  EXPECT_EQ(TaskFailed, result.taskCode);
+  EXPECT_EQ(c.status, result.responseCode);
+  EXPECT_EQ(c.requests, server_.request_count());
+  EXPECT_EQ(0u, FileSize(filePath_));
+  EXPECT_EQ(0u, result.downloadedSize);
+  if (c.status == 503) {
+    EXPECT_TRUE(HasLogLine("DoDownloadTask|2|file service unavailable:package.bin |times:1"));
+  } else {
+    EXPECT_TRUE(HasLogLine("DoDownloadTask|2|file download faild:package.bin |times:20"));
+    EXPECT_TRUE(HasLogLine("DoDownloadTask|2|file download faild:package.bin"));
+  }
+  // Released after failure, the (empty) partial file goes.
+  task_.reset();
+  EXPECT_FALSE(FileExists(filePath_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses,
+    HttpDownloadRejectedTest,
+    testing::Values(RejectedCase{503, 1, "unavailable: the run ends at once"},
+                    RejectedCase{404, 20, "not found"},
+                    RejectedCase{416, 20, "range not satisfiable"},
+                    RejectedCase{429, 20, "passed the old bit test, an error all the same"},
+                    RejectedCase{201, 20, "success, but not the file's bytes"},
+                    RejectedCase{500, 20, "server error"}),
+    [](const testing::TestParamInfo<RejectedCase>& param) {
+      return "Status" + std::to_string(param.param.status);
+    });
+
+TEST_F(HttpDownloadTaskTest, NoContentLengthFails) {
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply = FullReply(MakeBody(kBodySize));
+    reply.close_delimited = true;
+    return reply;
+  });
+  const HttpTaskInfo result = Run();
+  EXPECT_EQ(TaskFailed, result.taskCode);
+  EXPECT_EQ(0u, result.totalSize);
+  EXPECT_EQ(1u, server_.request_count());
+}
+
+TEST_F(HttpDownloadTaskTest, MoreBytesThanAnnouncedFails) {
+  // The second answer ignores the range and sends the whole file again.
+  const std::string body = MakeBody(kBodySize);
+  server_.SetHandler([&](const RecordedRequest& request) {
+    ScriptedReply reply = FullReply(body);
+    if (!request.HasHeader("Range"))
+      reply.close_after_body_bytes = 100000;
+    return reply;
+  });
+  const HttpTaskInfo result = Run();
+  EXPECT_EQ(TaskFailed, result.taskCode);
+  EXPECT_EQ(body.size(), result.totalSize);
+  EXPECT_GT(result.downloadedSize, result.totalSize);
+  EXPECT_EQ(2u, server_.request_count());
+}
+
+struct Md5Case {
+  const char* name;
+  std::string (*expected)(const std::string& body);
+  HttpTaskCode outcome;
+};
+
+class HttpDownloadMd5Test : public HttpDownloadTaskTest,
+                            public testing::WithParamInterface<Md5Case> {};
+
+TEST_P(HttpDownloadMd5Test, ExpectedMd5Forms) {
+  const std::string body = MakeBody(kBodySize);
+  server_.SetHandler([&](const RecordedRequest&) { return FullReply(body); });
+  info_.originMD5 = GetParam().expected(body);
+  const HttpTaskInfo result = Run();
+
+  EXPECT_EQ(GetParam().outcome, result.taskCode);
+  EXPECT_FALSE(FileExists(configPath_));
+  if (GetParam().outcome == TaskSucceeded) {
+    EXPECT_TRUE(body == ReadFileToString(filePath_));
+  } else {
+    EXPECT_FALSE(FileExists(filePath_));
+    EXPECT_EQ(0u, result.downloadedSize);
+    EXPECT_TRUE(HasLogLine("RunLoop|1|md5 check failed"));
+    EXPECT_TRUE(HasLogLine("CheckFileMd5|2|MD5 check failed:" + filePath_ +
+                           " | InputMD5:" + info_.originMD5 + " | localFileMD5:" + HexMd5(body)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms,
+    HttpDownloadMd5Test,
+    testing::Values(
+        Md5Case{"LowerHex", [](const std::string& b) { return HexMd5(b); }, TaskSucceeded},
+        Md5Case{"UpperHex", [](const std::string& b) { return Upper(HexMd5(b)); }, TaskSucceeded},
+        Md5Case{"Base64OfDigest", [](const std::string& b) { return DigestBase64(b); },
+                TaskSucceeded},
+        Md5Case{"Base64OfHexText",
+                [](const std::string& b) {
+                  const std::string hex = HexMd5(b);
+                  return Base64Of(hex.data(), hex.size());
+                },
+                TaskSucceeded},
+        // The digest of other bytes.
+        Md5Case{"WrongDigest", [](const std::string&) { return HexMd5("other bytes"); },
+                TaskMd5Failed},
+        // Not an MD5 in any form.
+        Md5Case{"NotAnMd5", [](const std::string&) { return std::string("not-an-md5"); },
+                TaskMd5Failed}),
+    [](const testing::TestParamInfo<Md5Case>& param) { return param.param.name; });
+
+struct ContentMd5Case {
+  const char* name;
+  bool originRight;
+  bool headerRight;
+  HttpTaskCode outcome;
+};
+
+class HttpDownloadContentMd5Test : public HttpDownloadTaskTest,
+                                   public testing::WithParamInterface<ContentMd5Case> {};
+
+TEST_P(HttpDownloadContentMd5Test, HeaderAddsACheckAndNeverReplacesOriginMd5) {
+  const ContentMd5Case& c = GetParam();
+  const std::string body = MakeBody(kBodySize);
+  const std::string other = MakeBody(10);
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply = FullReply(body);
+    reply.headers.push_back({"Content-MD5", DigestBase64(c.headerRight ? body : other)});
+    return reply;
+  });
+  info_.originMD5 = HexMd5(c.originRight ? body : other);
+  const HttpTaskInfo result = Run();
+  EXPECT_EQ(c.outcome, result.taskCode);
+  EXPECT_EQ(c.outcome == TaskSucceeded, FileExists(filePath_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    HttpDownloadContentMd5Test,
+    testing::Values(ContentMd5Case{"BothRight", true, true, TaskSucceeded},
+                    // The server cannot vouch for a file that fails the caller's value.
+                    ContentMd5Case{"HeaderCannotPassWrongOrigin", false, true, TaskMd5Failed},
+                    ContentMd5Case{"WrongHeaderFailsToo", true, false, TaskMd5Failed}),
+    [](const testing::TestParamInfo<ContentMd5Case>& param) { return param.param.name; });
+
+TEST_F(HttpDownloadTaskTest, ExistingFileIsLeftUntouchedWithOutcome9) {
+  ASSERT_TRUE(CreateDirectories(info_.savePathUtf8));
+  ASSERT_TRUE(WriteStringToFile(filePath_, "the installer already here"));
+  info_.originMD5 = HexMd5("something else");
+  const HttpTaskInfo result = Run();
+
+  EXPECT_EQ(TaskFileExists, result.taskCode);
+  EXPECT_EQ(0u, server_.request_count());
+  EXPECT_TRUE(HasLogLine("InitConfig|2|file existed :package.bin"));
+  // Released (and stopped on the way) the task still leaves the file it refused to replace.
+  task_->Stop();
+  task_.reset();
+  EXPECT_EQ("the installer already here", ReadFileToString(filePath_));
+}
+
+TEST_F(HttpDownloadTaskTest, VerifiedExistingFileSucceedsWithoutRequest) {
+  const std::string body = MakeBody(kBodySize);
+  ASSERT_TRUE(CreateDirectories(info_.savePathUtf8));
+  ASSERT_TRUE(WriteStringToFile(filePath_, body));
+  info_.originMD5 = HexMd5(body);
+  EXPECT_EQ(TaskSucceeded, Run().taskCode);
+  EXPECT_EQ(0u, server_.request_count());
+  EXPECT_TRUE(HasLogLine("DoDownloadTask|1|hasFile && md5IsSame:" + filePath_));
+}
+
+TEST_F(HttpDownloadTaskTest, CompleteByResumeFileStillGoesThroughMd5Check) {
+  // The resume file says the target is complete, but its bytes are not the expected ones.
+  const std::string body = MakeBody(kBodySize);
+  ASSERT_TRUE(CreateDirectories(info_.savePathUtf8));
+  ASSERT_TRUE(WriteStringToFile(filePath_, body));
+  ASSERT_TRUE(WriteStringToFile(configPath_, LittleEndian64(body.size())));
+  info_.originMD5 = HexMd5("the file that was offered");
+  const HttpTaskInfo result = Run();
+
+  EXPECT_EQ(TaskMd5Failed, result.taskCode);
+  EXPECT_EQ(0u, server_.request_count());
+  EXPECT_FALSE(FileExists(filePath_));
+  EXPECT_FALSE(FileExists(configPath_));
+}
+
+TEST_F(HttpDownloadTaskTest, PauseKeepsPartialFileAndResumeContinuesFromIt) {
+  const std::string body = MakeBody(kBodySize);
+  const size_t pauseAt = 120000;
+  server_.SetHandler([&](const RecordedRequest& request) {
+    if (request.HasHeader("Range"))
+      return RangeReply(request, body);
+    ScriptedReply reply = FullReply(body);
+    reply.hold_after_body_bytes = pauseAt;
+    return reply;
+  });
+  info_.originMD5 = HexMd5(body);
+  task_ = std::make_shared<HttpDownloadTask>(info_, HttpCallback());
+  task_->Resume();
+  task_->StartThread();
+  ASSERT_TRUE(server_.WaitForHolds(1, std::chrono::seconds(10)));
+  // Every byte before the hold has arrived, so the partial size is exact.
+  ASSERT_TRUE(WaitForDownloaded(pauseAt));
+  ASSERT_TRUE(task_->Pause());
+  task_->JoinThread();  // the stalled transfer notices the pause through its progress callback
+
+  HttpTaskInfo paused;
+  task_->GetInfo(paused);
+  EXPECT_EQ(TaskPaused, paused.taskCode);
+  EXPECT_EQ(pauseAt, FileSize(filePath_));
+  EXPECT_EQ(LittleEndian64(body.size()), ReadFileToString(configPath_));
+
+  server_.ReleaseHolds();
+  ASSERT_TRUE(task_->Resume());
+  task_->StartThread();
+  task_->JoinThread();
+  HttpTaskInfo result;
+  task_->GetInfo(result);
+  EXPECT_EQ(TaskSucceeded, result.taskCode);
+  EXPECT_TRUE(body == ReadFileToString(filePath_));
+  const auto requests = server_.requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("bytes=" + std::to_string(pauseAt) + "-" + std::to_string(body.size()),
+            requests[1].Header("Range"));
+  // A succeeded task refuses every further operation.
+  EXPECT_FALSE(task_->Stop());
+  EXPECT_FALSE(task_->Pause());
+  EXPECT_FALSE(task_->Resume());
+}
+
+TEST_F(HttpDownloadTaskTest, StoppedTaskRemovesPartialFileOnRelease) {
+  const std::string body = MakeBody(kBodySize);
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply = FullReply(body);
+    reply.hold_after_body_bytes = 50000;
+    return reply;
+  });
+  task_ = std::make_shared<HttpDownloadTask>(info_, HttpCallback());
+  task_->Resume();
+  task_->StartThread();
+  ASSERT_TRUE(server_.WaitForHolds(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(task_->Stop());
+  task_->JoinThread();
+  EXPECT_EQ(TaskStopped, task_->state());
+  EXPECT_TRUE(FileExists(filePath_));
+  task_.reset();
+  EXPECT_FALSE(FileExists(filePath_));
+}
+
+TEST(HttpDownloadTlsTest, PeerIsVerifiedAgainstCertPathOrRefused) {
+  RecordingHttpServer server(RecordingHttpServer::Mode::kHttps);
+  ASSERT_TRUE(server.ok());
+  ScopedTempDir dir;
+  const std::string body = MakeBody(50000);
+  server.SetHandler([&](const RecordedRequest&) { return FullReply(body); });
+  struct {
+    bool withCertPath;
+    HttpTaskCode outcome;
+  } const cases[] = {
+      {true, TaskSucceeded},
+      // The server's CA is in no system store: without certPath the peer is not trusted.
+      {false, TaskFailed},
+  };
+  for (const auto& c : cases) {
+    HttpFileInfoTag info;
+    info.url = server.Url("/tls.bin");
+    info.savePathUtf8 = dir.path();
+    info.saveFileNameUtf8 = c.withCertPath ? "with.bin" : "without.bin";
+    if (c.withCertPath)
+      info.certPath = server.ca_file();
+    auto task = std::make_shared<HttpDownloadTask>(info, HttpCallback());
+    task->Resume();
+    task->StartThread();
+    task->JoinThread();
+    EXPECT_EQ(c.outcome, task->state()) << info.saveFileNameUtf8;
+    if (c.outcome == TaskSucceeded) {
+      EXPECT_TRUE(body == ReadFileToString(dir.Append(info.saveFileNameUtf8)));
+    }
+  }
+  // Only the verified transfer got as far as a request.
+  EXPECT_EQ(1u, server.request_count());
+}
+
+// --- A download in a process killed with SIGKILL, then started again. ---------------------
+
+constexpr char kChildUrlEnv[] = "QUARN_DOWNLOAD_CHILD_URL";
+constexpr char kChildDirEnv[] = "QUARN_DOWNLOAD_CHILD_DIR";
+constexpr char kChildMd5Env[] = "QUARN_DOWNLOAD_CHILD_MD5";
+
+// Runs only in the child that the test below starts (it names this test in its filter).
+TEST(HttpDownloadChildProcess, DISABLED_Download) {
+  const char* url = getenv(kChildUrlEnv);
+  const char* dir = getenv(kChildDirEnv);
+  const char* md5 = getenv(kChildMd5Env);
+  ASSERT_TRUE(url && dir && md5);
+  HttpFileInfoTag info;
+  info.url = url;
+  info.savePathUtf8 = dir;
+  info.saveFileNameUtf8 = "package.bin";
+  info.originMD5 = md5;
+  auto task = std::make_shared<HttpDownloadTask>(info, HttpCallback());
+  task->Resume();
+  task->StartThread();
+  task->JoinThread();
+  EXPECT_EQ(TaskSucceeded, task->state());
+}
+
+// Starts this test binary running only the child test above; -1 on failure.
+pid_t SpawnChild(const std::string& url, const std::string& dir, const std::string& md5) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    env.push_back(*e);
+  env.push_back(std::string(kChildUrlEnv) + "=" + url);
+  env.push_back(std::string(kChildDirEnv) + "=" + dir);
+  env.push_back(std::string(kChildMd5Env) + "=" + md5);
+  std::vector<char*> envp;
+  for (std::string& e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=HttpDownloadChildProcess.DISABLED_Download";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+    return -1;
+  return pid;
+}
+
+// Waits up to `limit` for the child; its exit status, or -1 when it had to be killed.
+int WaitChild(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+TEST_F(HttpDownloadTaskTest, KilledProcessResumesFromPartialFileWhenStartedAgain) {
+  const std::string body = MakeBody(2 * 1024 * 1024);
+  server_.SetHandler([&](const RecordedRequest& request) {
+    if (request.HasHeader("Range"))
+      return RangeReply(request, body);
+    ScriptedReply reply = FullReply(body);
+    reply.hold_after_body_bytes = 1024 * 1024;
+    reply.hold_limit = std::chrono::milliseconds(60000);
+    return reply;
+  });
+
+  const pid_t first = SpawnChild(info_.url, info_.savePathUtf8, HexMd5(body));
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(server_.WaitForHolds(1, std::chrono::seconds(60)));
+  // Let the held megabyte reach the child's file, then kill it with no chance to clean up.
+  for (int i = 0; i < 3000 && FileSize(filePath_) < 512 * 1024; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(first, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(first, waitpid(first, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const uint64_t partial = FileSize(filePath_);
+  ASSERT_GT(partial, 0u);
+  ASSERT_LT(partial, body.size());
+  EXPECT_EQ(LittleEndian64(body.size()), ReadFileToString(configPath_));
+  server_.ReleaseHolds();
+
+  const pid_t second = SpawnChild(info_.url, info_.savePathUtf8, HexMd5(body));
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(0, WaitChild(second, std::chrono::seconds(120)));
+  EXPECT_TRUE(body == ReadFileToString(filePath_));
+  EXPECT_FALSE(FileExists(configPath_));
+  const auto requests = server_.requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("bytes=" + std::to_string(partial) + "-" + std::to_string(body.size()),
+            requests[1].Header("Range"));
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The download transfer of the request layer: one GET whose body goes straight into the
+// task's data file through the task's own libcurl callbacks.
+
+#include <curl/curl.h>
+
+#include <string>
+
+#include "HttpClient/implement/HttpDownloadTask.h"
+#include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/HttpRequestImpl.h"
+
+bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
+                                  curl_write_callback writeFunction,
+                                  curl_write_callback headerFunction,
+                                  curl_xferinfo_callback progressFunction) {
+  HttpTaskInfo info;
+  {
+    std::shared_ptr<HttpDownloadTask> strong = task.lock();
+    if (!strong)
+      return false;
+    strong->GetInfo(info);
+  }
+
+  CURL* curl = InitCurl(info.url, 0, nullptr);
+  if (!curl) {
+    HTTP_LOG(1) << "curl_easy_init failed";
+    return false;
+  }
+
+  // Each option is set only while every earlier one succeeded.
+  CURLcode rc = curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
+  // A download may take as long as it needs, but not stall: below 1 byte/s for 60 s ends it.
+  if (rc == CURLE_OK)
+    rc = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  if (rc == CURLE_OK)
+    rc = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  std::string range;
+  if (rc == CURLE_OK && info.totalSize != 0 && info.downloadedSize != 0) {
+    // The upper bound is the size itself, one past the last index; servers clamp it.
+    range = std::to_string(info.downloadedSize) + "-" + std::to_string(info.totalSize);
+    rc = curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  }
+  // The peer is always verified: against the task's CA file when it names one, otherwise
+  // against the system's store.
+  if (rc == CURLE_OK)
+    rc = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  if (rc == CURLE_OK)
+    rc = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (rc == CURLE_OK && !info.certPath.empty())
+    rc = curl_easy_setopt(curl, CURLOPT_CAINFO, info.certPath.c_str());
+  if (rc == CURLE_OK && !info.cookie.empty())
+    rc = curl_easy_setopt(curl, CURLOPT_COOKIE, info.cookie.c_str());
+  // The callbacks get only this weak reference: a transfer never keeps its task alive.
+  if (rc == CURLE_OK)
+    rc = curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeFunction);
+  if (rc == CURLE_OK)
+    rc = curl_easy_setopt(curl, CURLOPT_WRITEDATA, &task);
+  if (rc == CURLE_OK && headerFunction) {
+    rc = curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, headerFunction);
+    if (rc == CURLE_OK)
+      rc = curl_easy_setopt(curl, CURLOPT_HEADERDATA, &task);
+  }
+  if (rc == CURLE_OK && progressFunction) {
+    rc = curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    if (rc == CURLE_OK)
+      rc = curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progressFunction);
+    if (rc == CURLE_OK)
+      rc = curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &task);
+  }
+  if (rc != CURLE_OK) {
+    HTTP_LOG(1) << "set download options failed:" << curl_easy_strerror(rc);
+    ReleaseCurl(curl);
+    return false;
+  }
+  return HttpCurlPerform(curl, info.url, nullptr);
+}
