@@ -1,10 +1,13 @@
 #include "HttpClient/implement/HttpInitImpl.h"
 
+#include <bit>
+#include <system_error>
 #include <utility>
 
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/implement/HttpDownloadManager.h"
 #include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/HttpRequestAsync.h"
 #include "HttpClient/implement/HttpUploadManager.h"
 
 namespace {
@@ -203,6 +206,54 @@ void HttpInitImpl::NotifyLoop() {
     }
     Deliver(*message, /*log=*/false);
   }
+}
+
+int32_t HttpInitImpl::AddTask(std::unique_ptr<AsyncJob> job) {
+  std::lock_guard<std::mutex> lock(taskMutex_);
+  if (!acceptingTasks_)
+    return -1;
+  for (uint32_t word = 0; word < kIdWords; ++word) {
+    if (idBitmap_[word] == ~0u)
+      continue;
+    const uint32_t bit = static_cast<uint32_t>(std::countr_one(idBitmap_[word]));
+    const int32_t id = static_cast<int32_t>(word * 32 + bit);
+    std::future<void> done;
+    try {
+      // A thread of its own per request; its future joins it once waited for and dropped
+      // (by Join, the reap pass or WaitAllTasks). The instance outlives every worker: its
+      // teardown waits for all of them.
+      done = std::async(std::launch::async,
+                        [this, owned = std::move(job)] { RunAsyncRequest(*owned, *this); });
+    } catch (const std::system_error& error) {
+      // The job, and with it the handle, went with the failed launch.
+      HTTP_LOG(1) << "failed to start request worker:" << error.what();
+      return -1;
+    }
+    idBitmap_[word] |= 1u << bit;
+    tasks_.emplace(id, std::move(done));
+    taskCond_.notify_one();
+    return id;
+  }
+  return -1;
+}
+
+void HttpInitImpl::Join(int32_t id) {
+  std::future<void> done;
+  {
+    std::lock_guard<std::mutex> lock(taskMutex_);
+    auto it = tasks_.find(id);
+    if (it == tasks_.end())
+      return;
+    idBitmap_[id / 32] &= ~(1u << (id % 32));
+    done = std::move(it->second);
+    tasks_.erase(it);
+  }
+  done.wait();
+}
+
+size_t HttpInitImpl::TaskCount() {
+  std::lock_guard<std::mutex> lock(taskMutex_);
+  return tasks_.size();
 }
 
 void HttpInitImpl::ReapLoop() {

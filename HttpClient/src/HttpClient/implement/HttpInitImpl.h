@@ -86,6 +86,8 @@ class HttpInitImpl {
   void SetManagerControlForTesting(ManagerControl control);
   // True between InitHttp and the start of UnInit.
   bool running() const { return running_.load(); }
+  // Requests registered and not yet joined or reaped.
+  size_t TaskCount();
 
   // Capacity figure for request ids; the bitmap has kMaxTasks / 32 words, so there are
   // kIdCount ids (0 to kIdCount - 1), not kMaxTasks.

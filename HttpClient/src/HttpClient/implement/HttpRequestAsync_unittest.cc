@@ -1,0 +1,508 @@
+#include "HttpClient/implement/HttpRequestAsync.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HttpClient/HttpInit.h"
+#include "HttpClient/HttpRequest.h"
+#include "HttpClient/implement/HttpInitImpl.h"
+#include "HttpClient/implement/HttpLogger.h"
+#include "testing/recording_http_server.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace {
+
+using quarn::test::RecordedRequest;
+using quarn::test::RecordingHttpServer;
+using quarn::test::ScopedChdir;
+using quarn::test::ScopedTempDir;
+using quarn::test::ScriptedReply;
+
+constexpr auto kWaitLimit = std::chrono::seconds(30);
+constexpr auto kHoldLimit = std::chrono::milliseconds(20000);
+constexpr HttpInitType kNoManagers = static_cast<HttpInitType>(0);
+
+// A 127.0.0.1 port on which nothing listens.
+uint16_t ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Threads on which the library logged "waiting callback": the workers that pushed.
+std::mutex g_log_mutex;
+std::set<std::thread::id> g_pushing_threads;  // guarded by g_log_mutex
+std::vector<std::string> g_log;               // guarded by g_log_mutex
+
+void CaptureLog(const char*, int32_t, const char* function, int32_t, const char* message) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  const std::string text(message);
+  if (text.rfind("waiting callback", 0) == 0)
+    g_pushing_threads.insert(std::this_thread::get_id());
+  g_log.push_back(std::string(function) + ":" + text);
+}
+
+// Completions as the callbacks saw them.
+class Completions {
+ public:
+  struct Entry {
+    std::string url;
+    std::string file;
+    HttpTaskCode code;
+    HttpResponseInfoTag* response;
+    long responseCode;
+    std::thread::id thread;
+  };
+
+  HttpCallback Callback() {
+    return [this](const std::string& url, const std::string& file, HttpTaskCode code,
+                  HttpResponseInfoTag* response) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      entries_.push_back({url, file, code, response, response ? response->responseCode : -1,
+                          std::this_thread::get_id()});
+      cond_.notify_all();
+    };
+  }
+
+  std::vector<Entry> WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait_for(lock, kWaitLimit, [&] { return entries_.size() >= count; });
+    return entries_;
+  }
+
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<Entry> entries_;  // guarded by mutex_
+};
+
+class HttpRequestAsyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    ASSERT_TRUE(chdir_.ok());
+    HttpInit::UnInit();  // whatever an earlier test left running
+    SetLogFunc(nullptr);
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_pushing_threads.clear();
+    g_log.clear();
+  }
+  void TearDown() override {
+    server_.ReleaseHolds();
+    HttpInit::UnInit();
+    SetLogFunc(nullptr);
+  }
+
+  // Waits (bounded) until the reap thread has removed every finished request.
+  static bool WaitUntilReaped() {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (HttpInitImpl::GetInstance()->TaskCount() != 0) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  ScopedTempDir dir_;
+  ScopedChdir chdir_{dir_.path()};  // the cookie file lands here
+  RecordingHttpServer server_;
+};
+
+using AsyncOperation = int32_t (*)(const HttpRequestInfo&,
+                                   HttpResponseInfoTag*,
+                                   const HttpCallback&);
+
+struct KindCase {
+  const char* name;
+  AsyncOperation operation;
+  HttpTaskCode kind;
+  const char* method;  // on the wire
+};
+
+class HttpRequestAsyncKindTest : public HttpRequestAsyncTest,
+                                 public ::testing::WithParamInterface<KindCase> {};
+
+// Every operation sends its method and reports its fixed kind with the caller's record.
+TEST_P(HttpRequestAsyncKindTest, ReportsItsKindAfterATransfer) {
+  const KindCase& c = GetParam();
+  server_.SetHandler([](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.status = 201;
+    reply.headers = {{"X-Test", "yes"}};
+    reply.body = "created";
+    return reply;
+  });
+  HttpInit::InitHttp(nullptr, &CaptureLog, kNoManagers);
+  Completions completions;
+  HttpRequestInfo request(server_.Url("/kind"), 5);
+  request.headers = {{"field", "value"}};
+  request.postData = "user:secret";
+  HttpResponseInfoTag response;
+  const int32_t id = c.operation(request, &response, completions.Callback());
+  ASSERT_EQ(id, 0);
+
+  const std::vector<Completions::Entry> got = completions.WaitFor(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].url, server_.Url("/kind"));
+  EXPECT_EQ(got[0].file, "");
+  EXPECT_EQ(got[0].code, c.kind);
+  EXPECT_EQ(got[0].response, &response);
+  EXPECT_EQ(got[0].responseCode, 201);
+  EXPECT_THAT(response.header, testing::HasSubstr("X-Test: yes\r\n"));
+  EXPECT_EQ(response.body, c.kind == RequestHead ? "" : "created");
+  const std::vector<RecordedRequest> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, c.method);
+}
+
+// A transfer that fails still reports the kind, and the record keeps the caller's values.
+TEST_P(HttpRequestAsyncKindTest, ReportsItsKindWhenTheTransferFails) {
+  const KindCase& c = GetParam();
+  HttpInit::InitHttp(nullptr, &CaptureLog, kNoManagers);
+  Completions completions;
+  const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/gone";
+  HttpRequestInfo request(url, 5);
+  request.headers = {{"field", "value"}};
+  HttpResponseInfoTag response;
+  response.responseCode = 0;
+  ASSERT_GE(c.operation(request, &response, completions.Callback()), 0);
+
+  const std::vector<Completions::Entry> got = completions.WaitFor(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, c.kind);
+  EXPECT_EQ(got[0].responseCode, 0);
+  EXPECT_EQ(response.header, "");
+  EXPECT_EQ(response.body, "");
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  EXPECT_THAT(g_log, testing::Contains(testing::StartsWith(
+                         "HttpCurlPerform:send post faild:" + url + " |error:")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations,
+    HttpRequestAsyncKindTest,
+    ::testing::Values(
+        KindCase{"Put", HttpRequest::HttpPut_async, RequestPut, "PUT"},
+        KindCase{"Post", HttpRequest::HttpPost_async, RequestPost, "POST"},
+        KindCase{"PostMulti", HttpRequest::HttpPostMulti_async, RequestPost, "POST"},
+        KindCase{"Get", HttpRequest::HttpGet_async, RequestGet, "GET"},
+        KindCase{"Delete", HttpRequest::HttpDelete_async, RequestDelete, "DELETE"},
+        KindCase{"Connect", HttpRequest::HttpConnect_async, RequestConnect, "CONNECT"},
+        KindCase{"Trace", HttpRequest::HttpTrace_async, RequestTrace, "TRACE"},
+        KindCase{"Options", HttpRequest::HttpOptions_async, RequestOptions, "OPTIONS"},
+        KindCase{"Head", HttpRequest::HttpHead_async, RequestHead, "HEAD"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Callbacks run one at a time on a single thread that is neither the caller nor a worker,
+// in the order the workers pushed their completions.
+TEST_F(HttpRequestAsyncTest, CallbacksRunOnTheNotificationThreadInPushOrder) {
+  HttpInit::InitHttp(nullptr, &CaptureLog, kNoManagers);
+  Completions completions;
+  std::vector<HttpResponseInfoTag> responses(5);
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  HttpCallback record = completions.Callback();
+  HttpCallback callback = [&](const std::string& url, const std::string& file, HttpTaskCode code,
+                              HttpResponseInfoTag* response) {
+    if (inside.fetch_add(1) != 0)
+      overlapped = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    record(url, file, code, response);
+    inside.fetch_sub(1);
+  };
+  for (size_t i = 0; i < responses.size(); ++i) {
+    const int32_t id = HttpRequest::HttpGet_async(
+        HttpRequestInfo(server_.Url("/n" + std::to_string(i)), 5), &responses[i], callback);
+    ASSERT_GE(id, 0);
+    HttpRequest::Join(id);  // its completion is queued before the next request starts
+  }
+  const std::vector<Completions::Entry> got = completions.WaitFor(responses.size());
+  ASSERT_EQ(got.size(), responses.size());
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  EXPECT_FALSE(g_pushing_threads.empty());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].url, server_.Url("/n" + std::to_string(i)));
+    EXPECT_EQ(got[i].thread, got[0].thread);
+    EXPECT_NE(got[i].thread, std::this_thread::get_id());
+    EXPECT_EQ(g_pushing_threads.count(got[i].thread), 0u);
+  }
+  EXPECT_FALSE(overlapped.load());
+}
+
+// A personal callback wins; without one the global callback gets the completion.
+TEST_F(HttpRequestAsyncTest, PersonalCallbackWinsOverGlobal) {
+  Completions global;
+  Completions personal;
+  HttpInit::InitHttp(global.Callback(), &CaptureLog, kNoManagers);
+  HttpResponseInfoTag first;
+  HttpResponseInfoTag second;
+  const int32_t a = HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/p"), 5), &first,
+                                               personal.Callback());
+  ASSERT_GE(a, 0);
+  HttpRequest::Join(a);
+  ASSERT_GE(HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/g"), 5), &second, nullptr), 0);
+  const std::vector<Completions::Entry> to_global = global.WaitFor(1);
+  ASSERT_EQ(to_global.size(), 1u);
+  EXPECT_EQ(to_global[0].url, server_.Url("/g"));
+  const std::vector<Completions::Entry> to_personal = personal.WaitFor(1);
+  ASSERT_EQ(to_personal.size(), 1u);
+  EXPECT_EQ(to_personal[0].url, server_.Url("/p"));
+}
+
+TEST_F(HttpRequestAsyncTest, IdsStartAtZeroAndAreReusedAfterReaping) {
+  HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
+  Completions completions;
+  HttpResponseInfoTag r0;
+  HttpResponseInfoTag r1;
+  HttpResponseInfoTag r2;
+  EXPECT_EQ(HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/0"), 5), &r0,
+                                       completions.Callback()),
+            0);
+  EXPECT_EQ(HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/1"), 5), &r1,
+                                       completions.Callback()),
+            1);
+  ASSERT_EQ(completions.WaitFor(2).size(), 2u);
+  ASSERT_TRUE(WaitUntilReaped());
+  EXPECT_EQ(HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/2"), 5), &r2,
+                                       completions.Callback()),
+            0);
+  ASSERT_EQ(completions.WaitFor(3).size(), 3u);
+}
+
+TEST_F(HttpRequestAsyncTest, RefusedBeforeInitAndAfterUnInit) {
+  Completions completions;
+  HttpResponseInfoTag response;
+  response.responseCode = 7;
+  HttpRequestInfo request(server_.Url("/refused"), 5);
+  EXPECT_EQ(HttpRequest::HttpGet_async(request, &response, completions.Callback()), -1);
+  HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
+  HttpInit::UnInit();
+  EXPECT_EQ(HttpRequest::HttpPost_async(request, &response, completions.Callback()), -1);
+  EXPECT_EQ(HttpRequest::HttpHead_async(request, &response, completions.Callback()), -1);
+  // A later start delivers nothing for them: they never ran.
+  HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
+  HttpInit::UnInit();
+  EXPECT_EQ(completions.size(), 0u);
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_EQ(response.responseCode, 7);
+}
+
+TEST_F(HttpRequestAsyncTest, PostMultiWithoutFieldsIsRefused) {
+  HttpInit::InitHttp(nullptr, &CaptureLog, kNoManagers);
+  Completions completions;
+  HttpResponseInfoTag response;
+  EXPECT_EQ(HttpRequest::HttpPostMulti_async(HttpRequestInfo(server_.Url("/m"), 5), &response,
+                                             completions.Callback()),
+            -1);
+  HttpInit::UnInit();
+  EXPECT_EQ(completions.size(), 0u);
+  EXPECT_EQ(server_.request_count(), 0u);
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  EXPECT_THAT(g_log, testing::Contains("InitCurlPostMulti:curl is null or params is empty"));
+}
+
+TEST_F(HttpRequestAsyncTest, JoinWaitsForTheTransfer) {
+  server_.SetHandler([](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = "late";
+    reply.hold_before_reply = true;
+    reply.hold_limit = kHoldLimit;
+    return reply;
+  });
+  HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
+  Completions completions;
+  HttpResponseInfoTag response;
+  const int32_t id = HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/held"), 5), &response,
+                                                completions.Callback());
+  ASSERT_EQ(id, 0);
+  ASSERT_TRUE(server_.WaitForHolds(1, kWaitLimit));
+  long seen_after_join = -1;
+  std::string body_after_join;
+  std::thread joiner([&] {
+    HttpRequest::Join(id);
+    seen_after_join = response.responseCode;
+    body_after_join = response.body;
+  });
+  server_.ReleaseHolds();
+  joiner.join();
+  EXPECT_EQ(seen_after_join, 200);
+  EXPECT_EQ(body_after_join, "late");
+  // Joined means unregistered: the id is free again at once and a second Join is a no-op.
+  EXPECT_EQ(HttpInitImpl::GetInstance()->TaskCount(), 0u);
+  HttpRequest::Join(id);
+  EXPECT_EQ(completions.WaitFor(1).size(), 1u);
+}
+
+TEST_F(HttpRequestAsyncTest, JoinOnUnregisteredIdsReturnsAtOnce) {
+  for (int32_t id : {-1, 0, 17, HttpInitImpl::kIdCount, 1 << 30})
+    HttpRequest::Join(id);
+  HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
+  for (int32_t id : {-1, 0, 4991, HttpInitImpl::kIdCount})
+    HttpRequest::Join(id);
+}
+
+TEST_F(HttpRequestAsyncTest, UnInitWaitsForRequestsInFlight) {
+  server_.SetHandler([](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.status = 202;
+    reply.hold_before_reply = true;
+    reply.hold_limit = kHoldLimit;
+    return reply;
+  });
+  HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
+  HttpResponseInfoTag first;
+  HttpResponseInfoTag second;
+  ASSERT_EQ(HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/a"), 5), &first, nullptr), 0);
+  ASSERT_EQ(HttpRequest::HttpPut_async(HttpRequestInfo(server_.Url("/b"), 5), &second, nullptr), 1);
+  ASSERT_TRUE(server_.WaitForHolds(2, kWaitLimit));
+  std::atomic<bool> returned{false};
+  std::thread stopper([&] {
+    HttpInit::UnInit();
+    returned = true;
+  });
+  // UnInit has begun (running is cleared first) while both replies are still held.
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (HttpInitImpl::GetInstance()->running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(returned.load());
+  server_.ReleaseHolds();
+  stopper.join();
+  EXPECT_EQ(first.responseCode, 202);
+  EXPECT_EQ(second.responseCode, 202);
+  EXPECT_EQ(HttpInitImpl::GetInstance()->TaskCount(), 0u);
+}
+
+// Listening sockets that never accept: the kernel completes each connection and keeps it
+// in the accept queue, so a request waits for its reply without costing this process a
+// thread or a descriptor. Closing the listeners resets every held connection at once.
+class SilentListeners {
+ public:
+  explicit SilentListeners(int connections) {
+    int per_listener = 128;
+    std::ifstream somaxconn("/proc/sys/net/core/somaxconn");
+    somaxconn >> per_listener;
+    per_listener = std::clamp(per_listener, 16, 4096);
+    for (int held = 0; held < connections; held += per_listener) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof(addr);
+      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+          listen(fd, per_listener) != 0 ||
+          getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ok_ = false;
+        if (fd >= 0)
+          close(fd);
+        return;
+      }
+      listeners_.push_back({fd, ntohs(addr.sin_port), per_listener});
+    }
+  }
+  ~SilentListeners() { Close(); }
+
+  bool ok() const { return ok_; }
+  // A URL for the `index`-th connection, spread so that no accept queue overflows.
+  std::string Url(int index) const {
+    int remaining = index;
+    for (const Listener& listener : listeners_) {
+      if (remaining < listener.capacity)
+        return "http://127.0.0.1:" + std::to_string(listener.port) + "/hold";
+      remaining -= listener.capacity;
+    }
+    return "http://127.0.0.1:" + std::to_string(listeners_.back().port) + "/hold";
+  }
+  void Close() {
+    for (Listener& listener : listeners_) {
+      if (listener.fd >= 0)
+        close(listener.fd);
+      listener.fd = -1;
+    }
+  }
+
+ private:
+  struct Listener {
+    int fd;
+    uint16_t port;
+    int capacity;
+  };
+  bool ok_ = true;
+  std::vector<Listener> listeners_;
+};
+
+// All kIdCount ids taken by requests that cannot finish: the next request is refused
+// without a callback; once they end, every one reports its kind.
+TEST_F(HttpRequestAsyncTest, IdLimitRefusesTheRequestAfterTheLast) {
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer every synchronisation costs time in proportion to the number of
+  // live threads, so registering thousands of one-thread-per-request transfers outlasts
+  // their 60-second transfer limit and the first ones end before the last registers.
+  GTEST_SKIP() << "thread-per-request at full id capacity is too slow under TSan";
+#endif
+  const int count = HttpInitImpl::kIdCount;
+  ASSERT_EQ(count, 4992);
+  SilentListeners listeners(count);
+  ASSERT_TRUE(listeners.ok());
+  std::atomic<int> done{0};
+  std::atomic<int> wrong{0};
+  std::mutex mutex;
+  std::condition_variable all_done;
+  HttpInit::InitHttp(
+      [&](const std::string&, const std::string&, HttpTaskCode code, HttpResponseInfoTag*) {
+        if (code != RequestGet)
+          ++wrong;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (++done == count)
+          all_done.notify_all();
+      },
+      nullptr, kNoManagers);
+
+  int32_t expected = 0;
+  for (int i = 0; i < count; ++i) {
+    // No response record: nothing of the caller's has to outlive the loop.
+    const int32_t id =
+        HttpRequest::HttpGet_async(HttpRequestInfo(listeners.Url(i), 0), nullptr, nullptr);
+    if (id != expected++) {
+      ADD_FAILURE() << "request " << i << " got id " << id;
+      break;
+    }
+  }
+  EXPECT_EQ(HttpRequest::HttpGet_async(HttpRequestInfo(listeners.Url(0), 0), nullptr, nullptr), -1);
+  listeners.Close();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(
+        all_done.wait_for(lock, std::chrono::seconds(90), [&] { return done.load() == expected; }));
+  }
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
