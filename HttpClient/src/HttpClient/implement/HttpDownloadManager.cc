@@ -1,6 +1,38 @@
 #include "HttpClient/implement/HttpDownloadManager.h"
 
-#include <mutex>
+#include <utility>
+
+#include "HttpClient/implement/CurlGlobal.h"
+#include "HttpClient/implement/HttpDownloadTask.h"
+#include "HttpClient/implement/HttpInitImpl.h"
+#include "HttpClient/implement/HttpLogger.h"
+
+namespace {
+
+bool IsFinalState(HttpTaskCode code) {
+  return code == TaskMd5Failed || code == TaskFailed || code == TaskStopped ||
+         code == TaskSucceeded || code == TaskFileExists;
+}
+
+}  // namespace
+
+void HttpDownloadManager::Wakeup::Signal() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++generation;
+  }
+  cond.notify_all();
+}
+
+uint64_t HttpDownloadManager::Wakeup::Current() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return generation;
+}
+
+void HttpDownloadManager::Wakeup::WaitPast(uint64_t seen) {
+  std::unique_lock<std::mutex> lock(mutex);
+  cond.wait(lock, [&] { return generation != seen; });
+}
 
 std::shared_ptr<HttpDownloadManager> HttpDownloadManager::GetInstance() {
   static std::mutex mutex;
@@ -11,6 +43,212 @@ std::shared_ptr<HttpDownloadManager> HttpDownloadManager::GetInstance() {
   return instance;
 }
 
-void HttpDownloadManager::StartLoop() {}
+HttpDownloadManager::HttpDownloadManager() {
+  AcquireCurlGlobal();
+}
 
-void HttpDownloadManager::StopLoop() {}
+HttpDownloadManager::~HttpDownloadManager() {
+  StopLoop();
+  ReleaseCurlGlobal();
+}
+
+size_t HttpDownloadManager::RunningCount() {
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  size_t count = 0;
+  for (const auto& [url, task] : tasks_) {
+    // A task whose run was started but has not begun counts too, or the next pass could
+    // start a sixth in the meantime.
+    if (task->IsRunningOrStarting())
+      ++count;
+  }
+  return count;
+}
+
+HttpCode HttpDownloadManager::StartTask(const HttpFileInfoTag& fileInfo,
+                                        const HttpCallback& callback) {
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  if (stopped_)
+    return HttpNotInit;
+  std::string saveDir;
+  std::string fileName;
+  HttpDownloadTask::ResolveTarget(fileInfo, saveDir, fileName);
+  if (tasks_.count(fileInfo.url) || busyFileNames_.count(fileName))
+    return HttpTaskExists;
+
+  auto task = std::make_shared<HttpDownloadTask>(fileInfo, callback);
+  std::weak_ptr<Wakeup> wakeup = wakeup_;
+  task->SetStateObserver([wakeup] {
+    if (auto strong = wakeup.lock())
+      strong->Signal();
+  });
+  tasks_[fileInfo.url] = task;
+  busyFileNames_.insert(fileName);
+  HTTP_LOG(1) << "StartTask,url:" << fileInfo.url << " |originMD5:" << fileInfo.originMD5
+              << " |savePath:" << saveDir << " |saveFileName:" << fileName
+              << " |certPath:" << fileInfo.certPath;
+  task->Resume();
+  wakeup_->Signal();
+  return HttpOk;
+}
+
+HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
+                                             HttpTaskInfo& taskInfo) {
+  std::string saveDir;
+  std::string fileName;
+  HttpDownloadTask::ResolveTarget(fileInfo, saveDir, fileName);
+  {
+    std::lock_guard<std::mutex> lock(tableMutex_);
+    if (stopped_)
+      return HttpNotInit;
+    if (busyFileNames_.count(fileName))
+      return HttpTaskExists;
+    busyFileNames_.insert(fileName);
+  }
+
+  auto task = std::make_shared<HttpDownloadTask>(fileInfo, HttpCallback());
+  HTTP_LOG(1) << "StartTask,url:" << fileInfo.url << " |originMD5:" << fileInfo.originMD5
+              << " |savePath:" << saveDir << " |saveFileName:" << fileName
+              << " |certPath:" << fileInfo.certPath;
+  task->Resume();
+  task->StartThread();
+  task->JoinThread();
+
+  {
+    std::lock_guard<std::mutex> lock(tableMutex_);
+    busyFileNames_.erase(fileName);
+  }
+  task->GetInfo(taskInfo);
+  // Dropping the only reference removes the partial file of a task that did not succeed.
+  task.reset();
+  return HttpOk;
+}
+
+HttpCode HttpDownloadManager::PauseTask(const std::string& url, bool pause) {
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  if (stopped_)
+    return HttpNotInit;
+  auto it = tasks_.find(url);
+  if (it == tasks_.end())
+    return HttpTaskNotFound;
+  const bool done = pause ? it->second->Pause() : it->second->Resume();
+  wakeup_->Signal();
+  return done ? HttpOk : HttpTaskNotFound;
+}
+
+HttpCode HttpDownloadManager::StopTask(const std::string& url, bool unused) {
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  if (stopped_)
+    return HttpNotInit;
+  auto it = tasks_.find(url);
+  if (it == tasks_.end())
+    return HttpTaskNotFound;
+  const bool done = it->second->Stop(unused);
+  wakeup_->Signal();
+  return done ? HttpOk : HttpTaskNotFound;
+}
+
+HttpCode HttpDownloadManager::GetTaskInfo(const std::string& url, HttpTaskInfo& taskInfo) {
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  if (stopped_)
+    return HttpNotInit;
+  auto it = tasks_.find(url);
+  if (it == tasks_.end())
+    return HttpTaskNotFound;
+  it->second->GetInfo(taskInfo);
+  return HttpOk;
+}
+
+HttpCode HttpDownloadManager::GetAllTaskInfo(std::map<const std::string, HttpTaskInfo>& taskInfos) {
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  if (stopped_)
+    return HttpNotInit;
+  for (const auto& [url, task] : tasks_) {
+    HttpTaskInfo info;
+    task->GetInfo(info);
+    taskInfos.insert_or_assign(info.url, info);
+  }
+  return HttpOk;
+}
+
+void HttpDownloadManager::StartLoop() {
+  std::lock_guard<std::mutex> loopLock(loopMutex_);
+  if (loopThread_)
+    return;
+  init_ = HttpInitImpl::GetInstance();
+  {
+    std::lock_guard<std::mutex> lock(tableMutex_);
+    stopRequested_ = false;
+  }
+  loopThread_ = std::make_unique<std::thread>([this] { Loop(); });
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  stopped_ = false;
+}
+
+void HttpDownloadManager::StopLoop() {
+  std::lock_guard<std::mutex> loopLock(loopMutex_);
+  if (!loopThread_)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(tableMutex_);
+    stopRequested_ = true;
+  }
+  wakeup_->Signal();
+  loopThread_->join();
+  loopThread_.reset();
+}
+
+void HttpDownloadManager::Loop() {
+  while (!stopRequested_) {
+    // Taken before the pass looks at any state, so a change during the pass wakes the wait
+    // that follows it at once.
+    const uint64_t seen = wakeup_->Current();
+    size_t running = RunningCount();
+    ++passes_;
+    {
+      std::lock_guard<std::mutex> lock(tableMutex_);
+      for (auto it = tasks_.begin(); it != tasks_.end();) {
+        const HttpTaskCode state = it->second->state();
+        if (IsFinalState(state)) {
+          it = Clean(it);
+          continue;
+        }
+        if (state == TaskWaiting && (running < kMaxRunning || it->second->urgent()) &&
+            it->second->StartThreadIfWaiting()) {
+          ++running;
+        }
+        ++it;
+      }
+    }
+    if (stopRequested_)
+      break;
+    wakeup_->WaitPast(seen);
+  }
+
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  for (auto it = tasks_.begin(); it != tasks_.end();)
+    it = Clean(it);
+  tasks_.clear();
+  busyFileNames_.clear();
+  stopped_ = true;
+}
+
+HttpDownloadManager::TaskMap::iterator HttpDownloadManager::Clean(TaskMap::iterator it) {
+  std::shared_ptr<HttpDownloadTask> task = it->second;
+  const HttpCallback callback = task->callback();
+  HttpTaskInfo info;
+  task->GetInfo(info);
+
+  task->Stop();
+  task->JoinThread();
+  it = tasks_.erase(it);
+  busyFileNames_.erase(info.fileName);
+
+  HTTP_LOG(1) << "clean task,url:" << info.url << " |file:" << info.filePath
+              << " |code:" << static_cast<int32_t>(info.taskCode)
+              << " |response code:" << info.responseCode;
+  // The last reference goes here: the task removes its partial file before the completion
+  // is queued, so a callback never sees a half-written file that is about to vanish.
+  task.reset();
+  init_->PushMsg(info.url, info.filePath, info.taskCode, nullptr, callback);
+  return it;
+}

@@ -9,6 +9,13 @@
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
 
+namespace {
+
+// libcurl's largest receive buffer (CURL_MAX_READ_SIZE).
+constexpr long kReceiveBufferSize = 512 * 1024;
+
+}  // namespace
+
 bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
                                   curl_write_callback writeFunction,
                                   curl_write_callback headerFunction,
@@ -34,6 +41,10 @@ bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
     rc = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
   if (rc == CURLE_OK)
     rc = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  // A large receive buffer means fewer reads and one file write per buffer: the cost per
+  // byte of a big download is then the copy, not the calls.
+  if (rc == CURLE_OK)
+    rc = curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   std::string range;
   if (rc == CURLE_OK && info.totalSize != 0 && info.downloadedSize != 0) {
     // The upper bound is the size itself, one past the last index; servers clamp it.

@@ -1,0 +1,328 @@
+#include "HttpClient/implement/HttpDownloadManager.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HttpClient/HttpDownload.h"
+#include "HttpClient/HttpInit.h"
+#include "HttpClient/implement/FileUtil.h"
+#include "HttpClient/implement/HttpLogger.h"
+#include "testing/recording_http_server.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace {
+
+using quarn::test::ReadFileToString;
+using quarn::test::RecordedRequest;
+using quarn::test::RecordingHttpServer;
+using quarn::test::ScopedTempDir;
+using quarn::test::ScriptedReply;
+
+constexpr auto kWait = std::chrono::seconds(20);
+
+struct Completion {
+  std::string url;
+  std::string file;
+  HttpTaskCode code;
+  bool responseIsNull;
+};
+
+// Completions as the notification thread delivers them.
+class CompletionRecorder {
+ public:
+  HttpCallback Callback() {
+    return [this](const std::string& url, const std::string& file, HttpTaskCode code,
+                  HttpResponseInfoTag* response) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      completions_.push_back({url, file, code, response == nullptr});
+      changed_.notify_all();
+    };
+  }
+
+  bool WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&] { return completions_.size() >= count; });
+  }
+
+  std::vector<Completion> completions() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return completions_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Completion> completions_;  // guarded by mutex_
+};
+
+std::string Body(size_t size) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    body[i] = static_cast<char>('a' + i % 23);
+  return body;
+}
+
+class HttpDownloadManagerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    HttpInit::InitHttp(HttpCallback(), HttpLogFunc(nullptr), InitDownload);
+  }
+
+  void TearDown() override { HttpInit::UnInit(); }
+
+  HttpFileInfoTag Info(const std::string& name) {
+    HttpFileInfoTag info;
+    info.url = server_.Url("/" + name);
+    info.savePathUtf8 = dir_.path();
+    info.saveFileNameUtf8 = name;
+    return info;
+  }
+
+  HttpTaskCode StateOf(const std::string& url) {
+    HttpTaskInfo info;
+    EXPECT_EQ(HttpOk, HttpDownload::GetTaskInfo(url, info));
+    return info.taskCode;
+  }
+
+  RecordingHttpServer server_;
+  ScopedTempDir dir_;
+  CompletionRecorder recorder_;
+};
+
+TEST_F(HttpDownloadManagerTest, SuccessIsReportedExactlyOnceAndTheTaskRemoved) {
+  const std::string body = Body(200000);
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = body;
+    return reply;
+  });
+  const HttpFileInfoTag info = Info("a.bin");
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask(info, recorder_.Callback()));
+  ASSERT_TRUE(recorder_.WaitFor(1));
+
+  const std::string fullPath = dir_.path() + "/a.bin";
+  const auto completions = recorder_.completions();
+  ASSERT_EQ(1u, completions.size());
+  EXPECT_EQ(info.url, completions[0].url);
+  EXPECT_EQ(fullPath, completions[0].file);
+  EXPECT_EQ(TaskSucceeded, completions[0].code);
+  EXPECT_TRUE(completions[0].responseIsNull);
+  EXPECT_TRUE(body == ReadFileToString(fullPath));
+  HttpTaskInfo taskInfo;
+  EXPECT_EQ(HttpTaskNotFound, HttpDownload::GetTaskInfo(info.url, taskInfo));
+
+  // Nothing more arrives, even after the manager is stopped.
+  HttpInit::UnInit();
+  EXPECT_EQ(1u, recorder_.completions().size());
+  HttpInit::InitHttp(HttpCallback(), HttpLogFunc(nullptr), InitDownload);
+}
+
+TEST_F(HttpDownloadManagerTest, DuplicatesAreRefused) {
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = Body(1000);
+    reply.hold_before_reply = true;
+    return reply;
+  });
+  HttpFileInfoTag first = Info("same.bin");
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask(first, recorder_.Callback()));
+  EXPECT_EQ(HttpTaskExists, HttpDownload::StartTask(first, recorder_.Callback()));
+  // Another URL, another directory, the same file name.
+  HttpFileInfoTag sameName = Info("same.bin");
+  sameName.url = server_.Url("/other");
+  sameName.savePathUtf8 = dir_.Append("elsewhere");
+  EXPECT_EQ(HttpTaskExists, HttpDownload::StartTask(sameName, recorder_.Callback()));
+  HttpTaskInfo untouched;
+  untouched.url = "unchanged";
+  EXPECT_EQ(HttpTaskExists, HttpDownload::StartTask_sync(sameName, untouched));
+  EXPECT_EQ("unchanged", untouched.url);
+  EXPECT_EQ(TaskWaiting, untouched.taskCode);
+
+  std::map<const std::string, HttpTaskInfo> all;
+  all["keep me"].url = "keep me";
+  EXPECT_EQ(HttpOk, HttpDownload::GetAllTaskInfo(all));
+  ASSERT_EQ(2u, all.size());
+  EXPECT_EQ("keep me", all["keep me"].url);
+  EXPECT_EQ(first.url, all[first.url].url);
+  server_.ReleaseHolds();
+}
+
+TEST_F(HttpDownloadManagerTest, FiveRunAndTheSixthStartsWhenOneEnds) {
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = Body(1000);
+    reply.hold_before_reply = true;
+    return reply;
+  });
+  std::vector<HttpFileInfoTag> infos;
+  for (int i = 0; i < 6; ++i) {
+    infos.push_back(Info("f" + std::to_string(i) + ".bin"));
+    ASSERT_EQ(HttpOk, HttpDownload::StartTask(infos.back(), recorder_.Callback()));
+  }
+  ASSERT_TRUE(server_.WaitForHolds(5, kWait));
+  // Tasks are visited in URL order, so the sixth URL is the one left waiting.
+  EXPECT_FALSE(server_.WaitForRequests(6, std::chrono::milliseconds(300)));
+  EXPECT_EQ(TaskWaiting, StateOf(infos[5].url));
+
+  ASSERT_EQ(HttpOk, HttpDownload::StopTask(infos[0].url, false));
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  EXPECT_EQ(TaskStopped, recorder_.completions()[0].code);
+  ASSERT_TRUE(server_.WaitForHolds(6, kWait));
+  EXPECT_EQ(TaskRunning, StateOf(infos[5].url));
+  server_.ReleaseHolds();
+}
+
+TEST_F(HttpDownloadManagerTest, UrgentSixthStartsAtOnce) {
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = Body(1000);
+    reply.hold_before_reply = true;
+    return reply;
+  });
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(HttpOk, HttpDownload::StartTask(Info("f" + std::to_string(i) + ".bin"),
+                                              recorder_.Callback()));
+  ASSERT_TRUE(server_.WaitForHolds(5, kWait));
+  HttpFileInfoTag urgent = Info("urgent.bin");
+  urgent.urgent = true;
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask(urgent, recorder_.Callback()));
+  EXPECT_TRUE(server_.WaitForHolds(6, kWait));
+  server_.ReleaseHolds();
+}
+
+TEST_F(HttpDownloadManagerTest, PauseThenResumeContinuesWithRange) {
+  const std::string body = Body(300000);
+  const size_t pauseAt = 100000;
+  server_.SetHandler([&](const RecordedRequest& request) {
+    ScriptedReply reply;
+    if (request.HasHeader("Range")) {
+      reply.status = 206;
+      reply.body = body.substr(pauseAt);
+      return reply;
+    }
+    reply.body = body;
+    reply.hold_after_body_bytes = pauseAt;
+    return reply;
+  });
+  const HttpFileInfoTag info = Info("p.bin");
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask(info, recorder_.Callback()));
+  ASSERT_TRUE(server_.WaitForHolds(1, kWait));
+  bool arrived = false;
+  for (int i = 0; i < 2000 && !arrived; ++i) {
+    HttpTaskInfo snapshot;
+    HttpDownload::GetTaskInfo(info.url, snapshot);
+    arrived = snapshot.downloadedSize == pauseAt;
+    if (!arrived)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(arrived);
+  ASSERT_EQ(HttpOk, HttpDownload::PauseTask(info.url, true));
+  EXPECT_EQ(TaskPaused, StateOf(info.url));
+  // Resumed while the first answer is still held, so no byte arrives after the pause.
+  ASSERT_EQ(HttpOk, HttpDownload::PauseTask(info.url, false));
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  server_.ReleaseHolds();
+  EXPECT_EQ(TaskSucceeded, recorder_.completions()[0].code);
+  EXPECT_TRUE(body == ReadFileToString(dir_.path() + "/p.bin"));
+  const auto requests = server_.requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("bytes=100000-300000", requests[1].Header("Range"));
+}
+
+TEST_F(HttpDownloadManagerTest, PausedTaskLeavesTheLoopAsleep) {
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = Body(300000);
+    reply.hold_after_body_bytes = 50000;
+    return reply;
+  });
+  const HttpFileInfoTag info = Info("idle.bin");
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask(info, recorder_.Callback()));
+  ASSERT_TRUE(server_.WaitForHolds(1, kWait));
+  ASSERT_EQ(HttpOk, HttpDownload::PauseTask(info.url, true));
+  // The pass that the pause woke has ended well within this; the run winding down changes
+  // no state, so nothing wakes the loop again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto manager = HttpDownloadManager::GetInstance();
+  const uint64_t before = manager->PassCountForTesting();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(before, manager->PassCountForTesting());
+  EXPECT_EQ(TaskPaused, StateOf(info.url));
+
+  // An operation wakes it at once.
+  ASSERT_EQ(HttpOk, HttpDownload::StopTask(info.url, false));
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  EXPECT_EQ(TaskStopped, recorder_.completions()[0].code);
+  EXPECT_GT(manager->PassCountForTesting(), before);
+  server_.ReleaseHolds();
+}
+
+TEST_F(HttpDownloadManagerTest, StopRemovesThePartialFile) {
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = Body(300000);
+    reply.hold_after_body_bytes = 50000;
+    return reply;
+  });
+  const HttpFileInfoTag info = Info("s.bin");
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask(info, recorder_.Callback()));
+  ASSERT_TRUE(server_.WaitForHolds(1, kWait));
+  ASSERT_EQ(HttpOk, HttpDownload::StopTask(info.url, false));
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  EXPECT_EQ(TaskStopped, recorder_.completions()[0].code);
+  EXPECT_FALSE(FileExists(dir_.path() + "/s.bin"));
+  server_.ReleaseHolds();
+}
+
+TEST_F(HttpDownloadManagerTest, UnInitDuringDownloadReportsRunningAndRemovesPartialFile) {
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = Body(300000);
+    reply.hold_after_body_bytes = 50000;
+    return reply;
+  });
+  const HttpFileInfoTag info = Info("u.bin");
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask(info, recorder_.Callback()));
+  ASSERT_TRUE(server_.WaitForHolds(1, kWait));
+  HttpInit::UnInit();
+
+  const auto completions = recorder_.completions();
+  ASSERT_EQ(1u, completions.size());
+  EXPECT_EQ(TaskRunning, completions[0].code);
+  EXPECT_FALSE(FileExists(dir_.path() + "/u.bin"));
+  // Stopped: every operation answers HttpNotInit.
+  HttpTaskInfo taskInfo;
+  std::map<const std::string, HttpTaskInfo> all;
+  EXPECT_EQ(HttpNotInit, HttpDownload::StartTask(info, recorder_.Callback()));
+  EXPECT_EQ(HttpNotInit, HttpDownload::StartTask_sync(info, taskInfo));
+  EXPECT_EQ(HttpNotInit, HttpDownload::PauseTask(info.url, true));
+  EXPECT_EQ(HttpNotInit, HttpDownload::StopTask(info.url, false));
+  EXPECT_EQ(HttpNotInit, HttpDownload::GetTaskInfo(info.url, taskInfo));
+  EXPECT_EQ(HttpNotInit, HttpDownload::GetAllTaskInfo(all));
+  server_.ReleaseHolds();
+  HttpInit::InitHttp(HttpCallback(), HttpLogFunc(nullptr), InitDownload);
+}
+
+TEST_F(HttpDownloadManagerTest, SyncStartRunsToTheEnd) {
+  const std::string body = Body(200000);
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = body;
+    return reply;
+  });
+  HttpTaskInfo taskInfo;
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask_sync(Info("sync.bin"), taskInfo));
+  EXPECT_EQ(TaskSucceeded, taskInfo.taskCode);
+  EXPECT_EQ(body.size(), taskInfo.totalSize);
+  EXPECT_TRUE(body == ReadFileToString(dir_.path() + "/sync.bin"));
+}
+
+}  // namespace
