@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Compares a synchronous download (StartTask_sync) with the curl command-line tool, both
+# writing the same 1 GiB file served by nginx on 127.0.0.1 to disk, and reports:
+#   throughput, CPU seconds per GiB and peak memory, with ratios to curl's;
+#   the MD5 pass over the finished file against md5sum;
+#   the CPU time a process with one paused download spends over 5 seconds.
+# Goals: throughput >= curl's, CPU/GiB <= 1.1 x curl's, peak memory within 8 MiB of curl's,
+# paused CPU near zero.
+#
+# Usage: benchmarks/download_benchmark.sh [BUILD_DIR]   (default: build/default)
+# Installs nginx from Debian with apt-get when it is missing. Not run by ctest.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${1:-$ROOT/build/default}"
+DRIVER="$BUILD_DIR/benchmarks/download_benchmark"
+TIME=/usr/bin/time
+
+if [[ ! -x "$DRIVER" ]]; then
+  echo "missing $DRIVER: build the target download_benchmark first" >&2
+  exit 1
+fi
+if [[ ! -x "$TIME" ]]; then
+  echo "missing $TIME (Debian package: time)" >&2
+  exit 1
+fi
+
+NGINX="$(command -v nginx || true)"
+[[ -z "$NGINX" && -x /usr/sbin/nginx ]] && NGINX=/usr/sbin/nginx
+if [[ -z "$NGINX" ]]; then
+  echo "installing nginx from Debian"
+  SUDO=""
+  [[ "$(id -u)" != 0 ]] && SUDO=sudo
+  $SUDO apt-get install -y --no-install-recommends nginx >/dev/null ||
+    { $SUDO apt-get update >/dev/null && $SUDO apt-get install -y --no-install-recommends nginx >/dev/null; }
+  NGINX=/usr/sbin/nginx
+fi
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/download_benchmark.XXXXXX")"
+NGINX_PID=""
+cleanup() {
+  if [[ -n "$NGINX_PID" ]]; then
+    kill "$NGINX_PID" 2>/dev/null || true
+    wait "$NGINX_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# nginx's workers may run as another user: the served tree must be readable by all.
+chmod 755 "$WORK"
+mkdir -p "$WORK/www/slow" "$WORK/nginx" "$WORK/out"
+# DOWNLOAD_BENCHMARK_MIB shrinks the file for a quick check of the script itself.
+SIZE_MIB="${DOWNLOAD_BENCHMARK_MIB:-1024}"
+echo "making a $SIZE_MIB MiB file"
+head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom >"$WORK/www/file.bin"
+ln "$WORK/www/file.bin" "$WORK/www/slow/file.bin"
+chmod -R a+rX "$WORK/www"
+
+PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')"
+cat >"$WORK/nginx/nginx.conf" <<EOF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $WORK/nginx/body;
+  proxy_temp_path $WORK/nginx/proxy;
+  fastcgi_temp_path $WORK/nginx/fastcgi;
+  uwsgi_temp_path $WORK/nginx/uwsgi;
+  scgi_temp_path $WORK/nginx/scgi;
+  types { application/octet-stream bin; }
+  server {
+    listen 127.0.0.1:$PORT;
+    root $WORK/www;
+    location /slow/ { limit_rate 1m; }
+  }
+}
+EOF
+"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" &
+NGINX_PID=$!
+for _ in $(seq 100); do
+  curl -sf -o /dev/null "http://127.0.0.1:$PORT/slow/file.bin" -r 0-0 && break
+  sleep 0.1
+done
+URL="http://127.0.0.1:$PORT/file.bin"
+# The library keeps its cookie file in the current directory.
+cd "$WORK"
+
+# Warm the page cache so neither side pays for reading the source from disk.
+cat "$WORK/www/file.bin" >/dev/null
+
+# Runs a command under GNU time; prints "wall user sys maxrss_kib".
+measure() {
+  "$TIME" -f "%e %U %S %M" -o "$WORK/time.txt" "$@" >/dev/null
+  cat "$WORK/time.txt"
+}
+
+echo "curl CLI download"
+read -r c_wall c_user c_sys c_rss < <(measure curl -sf -o "$WORK/out/curl.bin" "$URL")
+rm -f "$WORK/out/curl.bin"
+sync
+echo "StartTask_sync download"
+read -r q_wall q_user q_sys q_rss < <(measure "$DRIVER" download "$URL" "$WORK/out" file.bin)
+EXPECTED_MD5="$(md5sum "$WORK/www/file.bin" | cut -d' ' -f1)"
+
+echo "md5sum and the task's MD5 pass over the finished file"
+read -r m_wall m_user m_sys m_rss < <(measure md5sum "$WORK/out/file.bin")
+read -r t_wall t_user t_sys t_rss < <(measure "$DRIVER" md5 "$WORK/out" file.bin "$EXPECTED_MD5")
+
+echo "one paused download over 5 s"
+PAUSED="$("$DRIVER" paused "http://127.0.0.1:$PORT/slow/file.bin" "$WORK/out" paused.bin 5)"
+
+python3 - "$SIZE_MIB" "$c_wall" "$c_user" "$c_sys" "$c_rss" "$q_wall" "$q_user" "$q_sys" "$q_rss" \
+  "$m_wall" "$m_user" "$m_sys" "$t_wall" "$t_user" "$t_sys" "$PAUSED" <<'EOF'
+import sys
+gib = float(sys.argv[1]) / 1024
+a = sys.argv[2:]
+c_wall, c_user, c_sys, c_rss, q_wall, q_user, q_sys, q_rss = map(float, a[0:8])
+m_wall, m_user, m_sys, t_wall, t_user, t_sys = map(float, a[8:14])
+paused = a[14]
+c_tp, q_tp = gib / max(c_wall, 1e-9), gib / max(q_wall, 1e-9)
+c_cpu, q_cpu = (c_user + c_sys) / gib, (q_user + q_sys) / gib
+print()
+print(f"{'':24}{'curl':>12}{'StartTask_sync':>16}{'ratio':>10}")
+print(f"{'throughput GiB/s':24}{c_tp:12.3f}{q_tp:16.3f}{q_tp / c_tp:10.3f}   goal >= 1")
+print(f"{'CPU s/GiB':24}{c_cpu:12.3f}{q_cpu:16.3f}{q_cpu / max(c_cpu, 1e-9):10.3f}   goal <= 1.1")
+print(f"{'peak RSS MiB':24}{c_rss / 1024:12.1f}{q_rss / 1024:16.1f}"
+      f"{(q_rss - c_rss) / 1024:+10.1f}   goal <= +8 MiB")
+print()
+print(f"{'MD5 pass':24}{'md5sum':>12}{'task':>16}{'ratio':>10}")
+print(f"{'wall s':24}{m_wall:12.3f}{t_wall:16.3f}{t_wall / max(m_wall, 1e-9):10.3f}")
+print(f"{'CPU s':24}{m_user + m_sys:12.3f}{t_user + t_sys:16.3f}"
+      f"{(t_user + t_sys) / max(m_user + m_sys, 1e-9):10.3f}")
+print()
+print(f"one paused task over 5 s: {paused}   goal: near zero")
+EOF
