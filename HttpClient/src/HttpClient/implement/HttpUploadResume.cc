@@ -1,0 +1,358 @@
+#include "HttpClient/implement/HttpUploadResume.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "HttpClient/HttpRequest.h"
+#include "HttpClient/implement/Base64.h"
+#include "HttpClient/implement/Crc32.h"
+#include "HttpClient/implement/HttpLogger.h"
+
+namespace {
+
+void PutLe32(unsigned char* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint32_t GetLe32(const unsigned char* in) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = (value << 8) | in[i];
+  return value;
+}
+
+// A zero-padded text field: read up to the first zero byte, never past the field's end.
+std::string GetField(const unsigned char* in, size_t size) {
+  const auto* text = reinterpret_cast<const char*>(in);
+  return std::string(text, strnlen(text, size));
+}
+
+// The text of an answer member read by position: it starts `skip` characters after the
+// first occurrence of `name` and ends before the next double quote (or with the body).
+bool FindMember(const std::string& body, const char* name, size_t skip, std::string& out) {
+  const size_t at = body.find(name);
+  if (at == std::string::npos || at + skip > body.size())
+    return false;
+  const size_t begin = at + skip;
+  size_t end = body.find('"', begin);
+  if (end == std::string::npos)
+    end = body.size();
+  out = body.substr(begin, end - begin);
+  return true;
+}
+
+// Leading decimal digits of `text`; false when there are none or they overflow 32 bits.
+bool ParseUnsigned32(const std::string& text, uint32_t& value) {
+  uint64_t result = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    result = result * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (result > std::numeric_limits<uint32_t>::max())
+      return false;
+  }
+  if (i == 0)
+    return false;
+  value = static_cast<uint32_t>(result);
+  return true;
+}
+
+}  // namespace
+
+HttpUploadResume::HttpUploadResume(std::string token,
+                                   const std::atomic<HttpTaskCode>& state,
+                                   std::atomic<uint64_t>& uploadedSize,
+                                   std::atomic<uint64_t>& totalSize,
+                                   std::string url,
+                                   std::string filePath,
+                                   std::string infoPath,
+                                   HttpResponseInfoTag* response)
+    : chunk_(new char[kChunkSize]),
+      url_(std::move(url)),
+      filePath_(std::move(filePath)),
+      infoPath_(std::move(infoPath)),
+      token_(std::move(token)),
+      state_(state),
+      uploadedSize_(uploadedSize),
+      totalSize_(totalSize),
+      response_(response) {}
+
+HttpUploadResume::~HttpUploadResume() = default;
+
+bool HttpUploadResume::Upload() {
+  // The info record keeps sizes and offsets in 32 bits; a larger file could only be
+  // described by a record that lies, so it is left to the direct upload.
+  if (FileSize(filePath_) > std::numeric_limits<uint32_t>::max()) {
+    HTTP_LOG(2) << "file too large for resumable upload:" << filePath_;
+    return false;
+  }
+  for (int run = 0; run < kMaxRuns && Running(); ++run) {
+    if (RunLoop())
+      return true;
+  }
+  if (Running())
+    RemoveFile(infoPath_);
+  return false;
+}
+
+bool HttpUploadResume::RunLoop() {
+  if (!FileExists(filePath_)) {
+    HTTP_LOG(2) << "file not exist";
+    return false;
+  }
+  if (!ReadInfo() && !WriteInfo()) {
+    HTTP_LOG(2) << "open infofile failed";
+    return false;
+  }
+  const uint64_t size = FileSize(filePath_);
+  if (uploadedBytes_ > size) {
+    // The file has shrunk since the record was written.
+    infoFile_.Close();
+    return false;
+  }
+  // uploadedBytes == size (cut off between the last chunk and make-file, or a rejected
+  // make-file before): StartUpload below goes straight to the make-file request, so the
+  // task only succeeds once the service has assembled the object.
+  uploadedSize_.store(uploadedBytes_, std::memory_order_release);
+  totalSize_.store(size, std::memory_order_release);
+  if (!uploadFile_.OpenAt(filePath_, "rb", uploadedBytes_)) {
+    infoFile_.Close();
+    HTTP_LOG(2) << "open uploadfile failed";
+    return false;
+  }
+  const bool done = StartUpload(size) && uploadedBytes_ == size && Running();
+  if (done)
+    HTTP_LOG(1) << "upload finished";
+  infoFile_.Close();
+  uploadFile_.Close();
+  return done;
+}
+
+bool HttpUploadResume::ReadInfo() {
+  unsigned char record[kInfoRecordSize];
+  if (!infoFile_.Open(infoPath_, "rb") || infoFile_.Read(record, sizeof(record)) != sizeof(record)) {
+    infoFile_.Close();
+    RemoveFile(infoPath_);
+    return false;
+  }
+  blockOffset_ = GetLe32(record);
+  uploadedBytes_ = GetLe32(record + 4);
+  host_ = GetField(record + 8, kHostFieldSize);
+  ctx_ = GetField(record + 8 + kHostFieldSize, kCtxFieldSize);
+  ctxList_.clear();
+  char piece[4096];
+  for (;;) {
+    const size_t n = infoFile_.Read(piece, sizeof(piece));
+    ctxList_.append(piece, n);
+    if (n < sizeof(piece))
+      break;
+  }
+  infoFile_.Close();
+  return true;
+}
+
+bool HttpUploadResume::WriteInfo() {
+  unsigned char record[kInfoRecordSize] = {};
+  PutLe32(record, blockOffset_);
+  PutLe32(record + 4, uploadedBytes_);
+  memcpy(record + 8, host_.data(), std::min(host_.size(), kHostFieldSize));
+  memcpy(record + 8 + kHostFieldSize, ctx_.data(), std::min(ctx_.size(), kCtxFieldSize));
+
+  bool ok = true;
+  if (!FileExists(infoPath_))
+    ok = infoFile_.Open(infoPath_, "ab+") && infoFile_.Close();
+  ok = ok && infoFile_.OpenAt(infoPath_, "rb+", 0) &&
+       infoFile_.Write(record, sizeof(record)) == sizeof(record) && infoFile_.Close();
+  if (!ok) {
+    HTTP_LOG(3) << "WriteInfo failed";
+    infoFile_.Close();
+    RemoveFile(infoPath_);
+  }
+  return ok;
+}
+
+bool HttpUploadResume::WriteCtx() {
+  const std::string entry = ctx_ + ",";
+  const bool ok = infoFile_.Open(infoPath_, "ab") &&
+                  infoFile_.Write(entry.data(), entry.size()) == entry.size() && infoFile_.Close();
+  if (!ok) {
+    HTTP_LOG(3) << "WriteCTX failed";
+    infoFile_.Close();
+    RemoveFile(infoPath_);
+  }
+  return ok;
+}
+
+bool HttpUploadResume::StartUpload(uint64_t size) {
+  if (uploadedBytes_ < size) {
+    while (Running()) {
+      bool blockDone = false;
+      if (blockOffset_ == 0 || blockOffset_ == blockSize_) {
+        blockOffset_ = 0;
+        const int64_t n = MkBlk(size);
+        if (n < 0) {
+          HTTP_LOG(2) << "mkblk failed";
+          return false;
+        }
+        if (n == 0)
+          break;
+        // A short first chunk is the end of the file: the block is complete.
+        blockDone = n < static_cast<int64_t>(chunkSize_);
+      }
+      if (!blockDone && !Bput()) {
+        HTTP_LOG(2) << "bput failed";
+        return false;
+      }
+      ctxList_ += ctx_;
+      ctxList_ += ',';
+      WriteCtx();
+      if (uploadedBytes_ >= size)
+        break;
+    }
+  }
+  return Running() && MkFile(size);
+}
+
+HttpRequestInfo HttpUploadResume::ChunkRequest(const std::string& path, size_t count) const {
+  HttpRequestInfo request(url_ + path, 0);
+  request.headers["Content-Type"] = "application/octet-stream";
+  request.headers["Authorization"] = "UpToken " + token_;
+  request.headers["Content-Length"] = std::to_string(count);
+  request.postData.assign(chunk_.get(), count);
+  return request;
+}
+
+void HttpUploadResume::CopyResponse(const HttpResponseInfoTag& answer) {
+  if (response_)
+    *response_ = answer;
+}
+
+int64_t HttpUploadResume::MkBlk(uint64_t size) {
+  const size_t n = uploadFile_.Read(chunk_.get(), chunkSize_);
+  if (n == 0)
+    return 0;
+  const uint64_t newBlock = std::min<uint64_t>(blockSize_, size - uploadedBytes_);
+  HttpResponseInfoTag answer;
+  Post(ChunkRequest("mkblk/" + std::to_string(newBlock), n), &answer);
+  CopyResponse(answer);
+
+  std::string newCtx;
+  std::string newHost;
+  switch (ParseAnswer(answer.body, Crc32(0, chunk_.get(), n), newCtx, newHost)) {
+    case Answer::kUnparsable:
+      HTTP_LOG(1) << "failed to parse info needed";
+      return -1;
+    case Answer::kTooLong:
+      HTTP_LOG(1) << "ctx or host too long";
+      return -1;
+    case Answer::kOk:
+      break;
+  }
+  ctx_ = std::move(newCtx);
+  host_ = std::move(newHost);
+  uploadedBytes_ += static_cast<uint32_t>(n);
+  blockOffset_ += static_cast<uint32_t>(n);
+  uploadedSize_.fetch_add(n, std::memory_order_acq_rel);
+  WriteInfo();
+  return static_cast<int64_t>(n);
+}
+
+bool HttpUploadResume::Bput() {
+  while (blockOffset_ < blockSize_) {
+    if (!Running())
+      return false;
+    const size_t n = uploadFile_.Read(chunk_.get(), chunkSize_);
+    if (n == 0)
+      return true;
+    HttpResponseInfoTag answer;
+    Post(ChunkRequest("bput/" + ctx_ + "/" + std::to_string(blockOffset_), n), &answer);
+    CopyResponse(answer);
+
+    std::string newCtx;
+    std::string newHost;
+    switch (ParseAnswer(answer.body, Crc32(0, chunk_.get(), n), newCtx, newHost)) {
+      case Answer::kUnparsable:
+        HTTP_LOG(1) << "failed to parse info needed";
+        return false;
+      case Answer::kTooLong:
+        HTTP_LOG(1) << "ctx or host too long";
+        return false;
+      case Answer::kOk:
+        break;
+    }
+    ctx_ = std::move(newCtx);
+    host_ = std::move(newHost);
+    uploadedBytes_ += static_cast<uint32_t>(n);
+    blockOffset_ += static_cast<uint32_t>(n);
+    uploadedSize_.fetch_add(n, std::memory_order_acq_rel);
+    WriteInfo();
+    if (n < chunkSize_)
+      return true;
+  }
+  return true;
+}
+
+bool HttpUploadResume::MkFile(uint64_t size) {
+  // The list in memory keeps its final "," so that a later run can send it again.
+  std::string body = ctxList_;
+  if (!body.empty() && body.back() == ',')
+    body.pop_back();
+  HttpRequestInfo request(host_ + "/mkfile/" + std::to_string(size) + "/key/" + EncodeKey(filePath_),
+                          0);
+  request.headers["Content-Type"] = "text/plain";
+  request.headers["Content-Length"] = std::to_string(body.size());
+  request.headers["Authorization"] = "UpToken " + token_;
+  request.postData = std::move(body);
+  HttpResponseInfoTag answer;
+  Post(request, &answer);
+  CopyResponse(answer);
+  if (answer.responseCode >= 200 && answer.responseCode <= 299)
+    return true;
+  HTTP_LOG(2) << "make file failed";
+  RemoveFile(infoPath_);
+  return false;
+}
+
+bool HttpUploadResume::Post(const HttpRequestInfo& request, HttpResponseInfoTag* answer) {
+  return HttpRequest::HttpPost(request, answer);
+}
+
+// static
+std::string HttpUploadResume::EncodeKey(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty())
+    return std::string();
+  std::string encoded(4 * ((name.size() + 2) / 3) + 1, '\0');
+  encoded.resize(Base64Encode(encoded.data(), name.data(), name.size()));
+  for (char& c : encoded) {
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
+  }
+  return encoded;
+}
+
+// static
+HttpUploadResume::Answer HttpUploadResume::ParseAnswer(const std::string& body,
+                                                       uint32_t crc,
+                                                       std::string& ctxOut,
+                                                       std::string& hostOut) {
+  std::string ctxText;
+  std::string crcText;
+  std::string hostText;
+  uint32_t answeredCrc = 0;
+  if (!FindMember(body, "ctx", 6, ctxText) || !FindMember(body, "crc32", 7, crcText) ||
+      !ParseUnsigned32(crcText, answeredCrc) || answeredCrc != crc ||
+      !FindMember(body, "host", 7, hostText)) {
+    return Answer::kUnparsable;
+  }
+  if (ctxText.size() > kCtxFieldSize || hostText.size() > kHostFieldSize)
+    return Answer::kTooLong;
+  ctxOut = std::move(ctxText);
+  hostOut = std::move(hostText);
+  return Answer::kOk;
+}

@@ -1,0 +1,308 @@
+#include "HttpClient/implement/HttpUploadTask.h"
+
+#include <curl/curl.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "HttpClient/implement/FileUtil.h"
+#include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/HttpUploadResume.h"
+
+#ifndef DEFAULT_UPLOAD_URL
+#define DEFAULT_UPLOAD_URL "https://upload.quarn-browser.example/"
+#endif
+
+namespace {
+
+std::mutex& DefaultUrlMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string& DefaultUrl() {
+  static std::string url = DEFAULT_UPLOAD_URL;  // guarded by DefaultUrlMutex()
+  return url;
+}
+
+std::string LastPathElement(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// State shared with libcurl's callbacks during one direct upload.
+struct PostFileTransfer {
+  FILE* file;
+  uint64_t fileSize;
+  const std::atomic<HttpTaskCode>* state;
+  std::atomic<uint64_t>* uploadedSize;
+};
+
+size_t ReadFilePart(char* buffer, size_t size, size_t count, void* arg) {
+  auto* transfer = static_cast<PostFileTransfer*>(arg);
+  const size_t n = fread(buffer, 1, size * count, transfer->file);
+  if (n == 0 && ferror(transfer->file))
+    return CURL_READFUNC_ABORT;
+  return n;
+}
+
+int SeekFilePart(void* arg, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<PostFileTransfer*>(arg);
+  return fseeko(transfer->file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK
+                                                                         : CURL_SEEKFUNC_FAIL;
+}
+
+// Follows the bytes sent and aborts the transfer once the task has been stopped, so that a
+// stop does not wait for a whole large file to go out.
+int PostFileProgress(void* arg, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  auto* transfer = static_cast<PostFileTransfer*>(arg);
+  if (transfer->state->load(std::memory_order_acquire) != TaskRunning)
+    return 1;
+  const uint64_t bytes = sent > 0 ? static_cast<uint64_t>(sent) : 0;
+  transfer->uploadedSize->store(std::min(bytes, transfer->fileSize), std::memory_order_release);
+  return 0;
+}
+
+size_t AppendToString(char* data, size_t size, size_t count, void* target) {
+  if (!data || !target)
+    return 0;
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+std::string GetDefaultUploadUrl() {
+  std::lock_guard<std::mutex> lock(DefaultUrlMutex());
+  return DefaultUrl();
+}
+
+void SetDefaultUploadUrl(const std::string& url) {
+  std::lock_guard<std::mutex> lock(DefaultUrlMutex());
+  DefaultUrl() = url;
+}
+
+HttpUploadTask::HttpUploadTask(const HttpUploadInfoTag& info,
+                               const HttpCallback& callback,
+                               std::function<void()> onRunEnd)
+    : urgent_(info.urgent),
+      url_(info.url),
+      certPath_(info.certPath),
+      cookie_(info.cookie),
+      fileName_(LastPathElement(info.filePath)),
+      filePath_(info.filePath),
+      infoPath_(info.filePath + ".upinfo"),
+      extra_(info.extra),
+      formFields_(info.formFields),
+      response_(info.response),
+      callback_(callback),
+      onRunEnd_(std::move(onRunEnd)) {}
+
+HttpUploadTask::~HttpUploadTask() {
+  JoinThread();
+}
+
+bool HttpUploadTask::Requeue() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  const HttpTaskCode now = state_.load();
+  if (now != TaskRunning && now != TaskSucceeded)
+    state_.store(TaskWaiting);
+  return state_.load() == TaskWaiting;
+}
+
+bool HttpUploadTask::Stop() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (state_.load() == TaskSucceeded)
+    return false;
+  state_.store(TaskStopped);
+  return true;
+}
+
+void HttpUploadTask::StartThread() {
+  if (run_active_.load(std::memory_order_acquire))
+    return;
+  JoinThread();
+  std::lock_guard<std::mutex> lock(threadMutex_);
+  if (runThread_)
+    return;
+  run_active_.store(true, std::memory_order_release);
+  runThread_ = std::make_unique<std::thread>([this] {
+    RunLoop();
+    run_active_.store(false, std::memory_order_release);
+    if (onRunEnd_)
+      onRunEnd_();
+  });
+}
+
+HttpResponseInfoTag* HttpUploadTask::JoinThread() {
+  std::lock_guard<std::mutex> lock(threadMutex_);
+  if (runThread_) {
+    if (runThread_->joinable())
+      runThread_->join();
+    runThread_.reset();
+  }
+  return response_;
+}
+
+void HttpUploadTask::GetInfo(HttpTaskInfo& info) const {
+  info.url = url_;
+  info.filePath = filePath_;
+  info.fileName = fileName_;
+  info.certPath = certPath_;
+  info.cookie = cookie_;
+  info.taskCode = state();
+  info.extra = extra_;
+  info.downloadedSize = uploadedSize_.load(std::memory_order_acquire);
+  info.totalSize = totalSize_.load(std::memory_order_acquire);
+  info.responseCode = static_cast<uint32_t>(responseCode_.load(std::memory_order_acquire));
+  if (info.totalSize != 0)
+    info.progress = static_cast<double>(info.downloadedSize) / static_cast<double>(info.totalSize);
+}
+
+void HttpUploadTask::RunLoop() {
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (state_.load() == TaskWaiting)
+      state_.store(TaskRunning);
+  }
+  if (!Running())
+    return;
+  totalSize_.store(FileSize(filePath_), std::memory_order_release);
+  StartUpload();
+
+  HttpTaskCode finalState;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    // A stop that came during the upload wins: the manager reports the task as stopped.
+    if (state_.load() != TaskRunning)
+      return;
+    finalState = responseCode_.load() == 200 ? TaskSucceeded : TaskFailed;
+    state_.store(finalState);
+  }
+  RemoveFile(infoPath_);
+  HTTP_LOG(1) << "file upload finished:" << filePath_ << " |task code:" << finalState;
+}
+
+void HttpUploadTask::StartUpload() {
+  if (formFields_.count("token") && url_ == GetDefaultUploadUrl()) {
+    if (UploadResumable()) {
+      responseCode_.store(200, std::memory_order_release);
+      return;
+    }
+    HTTP_LOG(1) << "try qiniu upload resume but failed";
+  }
+  if (!Running())
+    return;
+  for (int attempt = 1; attempt <= kDirectAttempts; ++attempt) {
+    if (responseCode_.load() == 200 || !Running())
+      return;
+    uploadedSize_.store(0, std::memory_order_release);
+    if (!uploadFile_.IsOpen() && !uploadFile_.Open(filePath_, "rb"))
+      HTTP_LOG(2) << "open input file failed" << filePath_;
+    if (!PostFile())
+      HTTP_LOG(2) << "curl post file failed:" << fileName_;
+    uploadFile_.Close();
+    if (responseCode_.load() != 200) {
+      HTTP_LOG(2) << "post file failed"
+                  << "|filename:" << fileName_ << "|try time:" << attempt;
+    }
+  }
+}
+
+bool HttpUploadTask::UploadResumable() {
+  HttpUploadResume resume(formFields_.at("token"), state_, uploadedSize_, totalSize_, url_,
+                          filePath_, infoPath_, response_);
+  return resume.Upload();
+}
+
+bool HttpUploadTask::PostFile() {
+  FILE* file = uploadFile_.get();
+  if (!file)
+    return false;  // nothing to send: an empty part would upload an empty object
+  if (fseeko(file, 0, SEEK_END) != 0)
+    return false;
+  const off_t end = ftello(file);
+  if (end < 0 || fseeko(file, 0, SEEK_SET) != 0)
+    return false;
+  PostFileTransfer transfer{file, static_cast<uint64_t>(end), &state_, &uploadedSize_};
+
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    HTTP_LOG(2) << "curl_easy_init faild";
+    return false;
+  }
+  HttpResponseInfoTag answer;
+  curl_mime* form = curl_mime_init(curl);
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  CURLcode rc = CURLE_OK;
+  for (const auto& [name, value] : formFields_) {
+    curl_mimepart* part = curl_mime_addpart(form);
+    if (rc == CURLE_OK)
+      rc = curl_mime_name(part, name.c_str());
+    if (rc == CURLE_OK)
+      rc = curl_mime_data(part, value.data(), value.size());
+  }
+  curl_mimepart* filePart = curl_mime_addpart(form);
+  if (rc == CURLE_OK)
+    rc = curl_mime_name(filePart, "file");
+  if (rc == CURLE_OK)
+    rc = curl_mime_filename(filePart, fileName_.c_str());
+  if (rc == CURLE_OK)
+    rc = curl_mime_type(filePart, "application/octet-stream");
+  if (rc == CURLE_OK) {
+    rc = curl_mime_data_cb(filePart, static_cast<curl_off_t>(transfer.fileSize), ReadFilePart,
+                           SeekFilePart, nullptr, &transfer);
+  }
+  const auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK)
+      rc = curl_easy_setopt(curl, option, value);
+  };
+  set(CURLOPT_URL, url_.c_str());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_MIMEPOST, form);
+  set(CURLOPT_HTTPHEADER, headers);
+  // No limit on the whole transfer (files may be large); a transfer stalled for a minute
+  // is given up.
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, 60L);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, PostFileProgress);
+  set(CURLOPT_XFERINFODATA, &transfer);
+  set(CURLOPT_WRITEFUNCTION, AppendToString);
+  set(CURLOPT_WRITEDATA, &answer.body);
+  set(CURLOPT_HEADERFUNCTION, AppendToString);
+  set(CURLOPT_HEADERDATA, &answer.header);
+  if (!cookie_.empty())
+    set(CURLOPT_COOKIE, cookie_.c_str());
+  // The form carries the upload token: TLS peers are always verified, against certPath
+  // when one is given, else against the system's CA store.
+  if (!certPath_.empty())
+    set(CURLOPT_CAINFO, certPath_.c_str());
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+
+  bool ok = false;
+  if (rc != CURLE_OK) {
+    HTTP_LOG(2) << "set post file params faild:" << curl_easy_strerror(rc);
+  } else if ((rc = curl_easy_perform(curl)) != CURLE_OK) {
+    HTTP_LOG(2) << "send post faild:" << url_ << " |error:" << curl_easy_strerror(rc);
+  } else {
+    long status = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+      answer.responseCode = status;
+      responseCode_.store(static_cast<int32_t>(status), std::memory_order_release);
+    }
+    if (status == 200)
+      uploadedSize_.store(transfer.fileSize, std::memory_order_release);
+    if (response_)
+      *response_ = answer;
+    ok = true;
+  }
+  curl_easy_cleanup(curl);
+  curl_mime_free(form);
+  curl_slist_free_all(headers);
+  return ok;
+}

@@ -1,0 +1,111 @@
+#ifndef HTTPCLIENT_IMPLEMENT_HTTPUPLOADTASK_H_
+#define HTTPCLIENT_IMPLEMENT_HTTPUPLOADTASK_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "HttpClient/HttpDownload.h"
+#include "HttpClient/HttpTypes.h"
+#include "HttpClient/HttpUpload.h"
+#include "HttpClient/implement/FileUtil.h"
+
+// The storage service's default upload address (ends with "/"). A task whose url equals it
+// byte for byte, and whose form fields carry "token", tries the resumable block upload
+// first. Built in from DEFAULT_UPLOAD_URL; HttpUpload::SetDefaultUploadUrl replaces it.
+std::string GetDefaultUploadUrl();
+void SetDefaultUploadUrl(const std::string& url);
+
+// One upload of one local file, run by the upload manager. Every run (RunLoop, on the
+// task's own thread) tries the block upload when the task qualifies, then up to three
+// direct uploads, and ends in TaskSucceeded (status 200) or TaskFailed; the info file is
+// removed at the end of every run. Stop() is noticed by the run before its next request,
+// and by a direct upload also while it sends.
+class HttpUploadTask {
+ public:
+  static constexpr int kDirectAttempts = 3;
+
+  // `info.filePath` is the task's key; fileName is its last path element and infoPath is
+  // filePath with ".upinfo" appended. `onRunEnd` is called on the run thread when a run has
+  // ended (the manager's wake-up); it must not take the manager's table lock.
+  HttpUploadTask(const HttpUploadInfoTag& info,
+                 const HttpCallback& callback,
+                 std::function<void()> onRunEnd);
+  virtual ~HttpUploadTask();
+  HttpUploadTask(const HttpUploadTask&) = delete;
+  HttpUploadTask& operator=(const HttpUploadTask&) = delete;
+
+  // TaskWaiting unless running or succeeded; true when the task now waits.
+  bool Requeue();
+  // TaskStopped unless succeeded; false for a succeeded task.
+  bool Stop();
+  // Waits for the previous run, then starts a new one on its own thread. Does nothing while
+  // a started run is still under way (it may not have left TaskWaiting yet).
+  void StartThread();
+  // Waits for the run thread, if any, and returns the caller's response record. Never call
+  // it on the run thread.
+  HttpResponseInfoTag* JoinThread();
+  void GetInfo(HttpTaskInfo& info) const;
+
+  HttpTaskCode state() const { return state_.load(std::memory_order_acquire); }
+  bool urgent() const { return urgent_; }
+  // True from StartThread until the run has ended.
+  bool run_active() const { return run_active_.load(std::memory_order_acquire); }
+  const HttpCallback& callback() const { return callback_; }
+  const std::string& filePath() const { return filePath_; }
+  const std::string& infoPath() const { return infoPath_; }
+
+ protected:
+  // The direct upload: one multipart POST to url with the form fields as fields and the
+  // open upload file as the part "file", streamed from disk. Leaves the status in
+  // responseCode; false when the transfer failed or there was no open file to send.
+  virtual bool PostFile();
+  // The block upload of the whole file; true once the service has assembled it.
+  virtual bool UploadResumable();
+
+  const std::string& url() const { return url_; }
+  const std::string& fileName() const { return fileName_; }
+  const std::map<std::string, std::string>& formFields() const { return formFields_; }
+  HttpResponseInfoTag* response() const { return response_; }
+  void set_responseCode(int32_t code) { responseCode_.store(code, std::memory_order_release); }
+  void set_uploadedSize(uint64_t size) { uploadedSize_.store(size, std::memory_order_release); }
+  FileHandle& uploadFile() { return uploadFile_; }
+  std::atomic<HttpTaskCode>& stateRef() { return state_; }
+  std::atomic<uint64_t>& uploadedSizeRef() { return uploadedSize_; }
+  std::atomic<uint64_t>& totalSizeRef() { return totalSize_; }
+
+ private:
+  void RunLoop();
+  void StartUpload();
+  bool Running() const { return state() == TaskRunning; }
+
+  const bool urgent_;
+  std::mutex stateMutex_;   // makes each check-and-set of state_ atomic
+  std::mutex threadMutex_;  // guards runThread_
+  std::unique_ptr<std::thread> runThread_;  // guarded by threadMutex_
+  std::atomic<bool> run_active_{false};
+
+  std::atomic<int32_t> responseCode_{0};
+  std::atomic<uint64_t> uploadedSize_{0};
+  std::atomic<uint64_t> totalSize_{0};
+  const std::string url_;
+  const std::string certPath_;
+  const std::string cookie_;
+  const std::string fileName_;
+  const std::string filePath_;
+  const std::string infoPath_;
+  const std::map<std::string, std::string> extra_;
+  const std::map<std::string, std::string> formFields_;
+  std::atomic<HttpTaskCode> state_{TaskNew};
+  HttpResponseInfoTag* const response_;
+  const HttpCallback callback_;
+  const std::function<void()> onRunEnd_;
+  FileHandle uploadFile_;  // used by the run thread only
+};
+
+#endif  // HTTPCLIENT_IMPLEMENT_HTTPUPLOADTASK_H_
