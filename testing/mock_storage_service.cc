@@ -20,8 +20,7 @@ uint32_t ZlibCrc32(const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     const size_t piece = std::min<size_t>(data.size() - done, 1u << 30);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + done),
-                static_cast<uInt>(piece));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + done), static_cast<uInt>(piece));
     done += piece;
   }
   return static_cast<uint32_t>(crc);
@@ -145,25 +144,28 @@ bool MockStorageService::Start() {
   server_->Post(R"(/mkblk/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
     HandleMakeBlock(req, res);
   });
-  server_->Post(R"(/bput/([^/]+)/(\d+))",
-                [this](const httplib::Request& req, httplib::Response& res) {
-                  HandlePutChunk(req, res);
-                });
-  server_->Post(R"(/mkfile/(\d+)/key/([^/]*))",
-                [this](const httplib::Request& req, httplib::Response& res) {
-                  HandleMakeFile(req, res);
-                });
-  server_->Post("/", [this](const httplib::Request& req, httplib::Response& res) {
-    HandleFormUpload(req, res);
-  });
+  server_->Post(
+      R"(/bput/([^/]+)/(\d+))",
+      [this](const httplib::Request& req, httplib::Response& res) { HandlePutChunk(req, res); });
+  server_->Post(
+      R"(/mkfile/(\d+)/key/([^/]*))",
+      [this](const httplib::Request& req, httplib::Response& res) { HandleMakeFile(req, res); });
   server_->Post("/raw", [this](const httplib::Request& req, httplib::Response& res) {
     HandleRawUpload(req, res);
+  });
+  // Handlers are tried in the order they were added: every other path is a direct upload.
+  server_->Post("/.*", [this](const httplib::Request& req, httplib::Response& res) {
+    HandleFormUpload(req, res);
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0)
     return false;
   serverThread_ = std::thread([this] { server_->listen_after_bind(); });
-  return true;
+  // A stop() that comes before the accept loop runs is lost, so wait for the loop (bounded).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return server_->is_running();
 }
 
 std::string MockStorageService::BaseUrl() const {
@@ -221,9 +223,9 @@ std::string MockStorageService::ChunkAnswer(const std::string& ctx,
                                             uint32_t crc,
                                             uint32_t offset) const {
   std::ostringstream json;
-  json << R"({"ctx":")" << ctx << R"(","checksum":")" << Hex64(SplitMix64(crc))
-       << R"(","crc32":)" << crc << R"(,"offset":)" << offset << R"(,"host":"http://127.0.0.1:)"
-       << port_ << R"(","expired_at":1893456000})";
+  json << R"({"ctx":")" << ctx << R"(","checksum":")" << Hex64(SplitMix64(crc)) << R"(","crc32":)"
+       << crc << R"(,"offset":)" << offset << R"(,"host":"http://127.0.0.1:)" << port_
+       << R"(","expired_at":1893456000})";
   return json.str();
 }
 
@@ -243,6 +245,14 @@ bool MockStorageService::Begin(Op op,
   record.bodySize = req.body.size();
   if (op == Op::kMakeFile)
     record.body = req.body;
+  if (op == Op::kFormUpload) {
+    for (const auto& [name, part] : req.files) {
+      if (name == "file")
+        record.fileName = part.filename;
+      else
+        record.formFields[name] = part.content;
+    }
+  }
   for (Rule& rule : rules_) {
     if (rule.op != op)
       continue;
@@ -270,9 +280,8 @@ bool MockStorageService::Begin(Op op,
     case Fault::kDropConnection:
       requests_[index].status = -1;
       res.status = 200;
-      res.set_content_provider(
-          64, "application/json",
-          [](size_t, size_t, httplib::DataSink&) { return false; });
+      res.set_content_provider(64, "application/json",
+                               [](size_t, size_t, httplib::DataSink&) { return false; });
       return true;
     case Fault::kHold:
       ++held_;
@@ -452,12 +461,6 @@ void MockStorageService::HandleFormUpload(const httplib::Request& req, httplib::
       file = &part;
     else
       fields[name] = part.content;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests_[index].formFields = fields;
-    if (file)
-      requests_[index].fileName = file->filename;
   }
   if (fields["token"] != token_) {
     Answer(res, 401, R"({"error":"bad token"})");

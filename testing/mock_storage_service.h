@@ -33,9 +33,9 @@ namespace quarn::test {
 // newest of a complete block and that the sizes add up, then assembles the object under
 // the key (URL-safe Base64 decoded).
 //
-// Direct uploads: POST / as multipart form with the field "token" and the part "file"
-// (object key: the field "key", else the part's file name), and POST /raw with the object
-// as the whole body (key "raw"), the reference of the benchmark.
+// Direct uploads: POST to any other path as multipart form with the field "token" and the part
+// "file" (object key: the field "key", else the part's file name), and POST /raw with the object as
+// the whole body (key "raw"), the reference of the benchmark.
 //
 // Faults are injected per kind of request and answered instead of the normal reply; every
 // request is recorded with what it was answered.
@@ -58,7 +58,7 @@ class MockStorageService {
     std::string contentLength;  // the header as sent, empty when absent
     bool hasExpect = false;     // an Expect header was sent
     size_t bodySize = 0;
-    std::string body;  // make-file bodies only
+    std::string body;                               // make-file bodies only
     std::map<std::string, std::string> formFields;  // direct uploads: fields but "file"
     std::string fileName;                           // direct uploads: the part's file name
     int status = 0;
@@ -115,7 +115,10 @@ class MockStorageService {
   // Records the request and picks its fault. Returns true when the fault has been answered
   // (the handler stops), false when the handler goes on (no fault, or kWrongCrc32 /
   // kRejectMakeFile, which the handler applies itself). Needs mutex_ not held.
-  bool Begin(Op op, const httplib::Request& req, httplib::Response& res, size_t& index,
+  bool Begin(Op op,
+             const httplib::Request& req,
+             httplib::Response& res,
+             size_t& index,
              std::optional<Fault>& fault);
   void Finish(size_t index, int status);
   bool Authorized(const httplib::Request& req) const;
@@ -128,14 +131,14 @@ class MockStorageService {
   int port_ = 0;
 
   mutable std::mutex mutex_;
-  mutable std::condition_variable heldCond_;  // used with mutex_
-  size_t held_ = 0;                            // guarded by mutex_
-  bool released_ = false;                      // guarded by mutex_
-  uint64_t ctxCounter_ = 0;                    // guarded by mutex_
-  std::vector<Rule> rules_;                    // guarded by mutex_
-  std::vector<Request> requests_;              // guarded by mutex_
-  std::map<uint64_t, Block> blocks_;           // guarded by mutex_
-  std::map<std::string, uint64_t> ctxBlock_;   // guarded by mutex_: ctx -> block id
+  mutable std::condition_variable heldCond_;    // used with mutex_
+  size_t held_ = 0;                             // guarded by mutex_
+  bool released_ = false;                       // guarded by mutex_
+  uint64_t ctxCounter_ = 0;                     // guarded by mutex_
+  std::vector<Rule> rules_;                     // guarded by mutex_
+  std::vector<Request> requests_;               // guarded by mutex_
+  std::map<uint64_t, Block> blocks_;            // guarded by mutex_
+  std::map<std::string, uint64_t> ctxBlock_;    // guarded by mutex_: ctx -> block id
   std::map<std::string, std::string> objects_;  // guarded by mutex_
 };
 

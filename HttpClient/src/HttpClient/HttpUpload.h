@@ -29,7 +29,7 @@ struct HttpUploadInfoTag {
   // Fields of the upload; "token" holds the service's upload token. Never logged.
   std::map<std::string, std::string> formFields;
   std::map<std::string, std::string> extra;  // carried along and reported in HttpTaskInfo
-  bool urgent = false;                        // may start even when five uploads run
+  bool urgent = false;                       // may start even when five uploads run
   // Receives (replacing its contents) every answer of the service, so that it ends with
   // the last one; passed to the completion callback. May be null. It must stay valid, and
   // untouched by the caller, until the completion has been delivered.

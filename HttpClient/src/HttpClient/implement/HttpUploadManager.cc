@@ -170,8 +170,8 @@ void HttpUploadManager::Clean(std::map<std::string, std::shared_ptr<HttpUploadTa
   task->Stop();
   HttpResponseInfoTag* response = task->JoinThread();
   tasks_.erase(it);
-  HttpInitImpl::GetInstance()->PushMsg(snapshot.url, snapshot.filePath, snapshot.taskCode,
-                                       response, callback);
+  HttpInitImpl::GetInstance()->PushMsg(snapshot.url, snapshot.filePath, snapshot.taskCode, response,
+                                       callback);
 }
 
 // static

@@ -62,7 +62,7 @@ class HttpUploadManager {
   std::unique_ptr<std::thread> loopThread_;  // guarded by loopMutex_
 
   std::mutex tableMutex_;
-  bool stopped_ = true;  // guarded by tableMutex_
+  bool stopped_ = true;                                           // guarded by tableMutex_
   std::map<std::string, std::shared_ptr<HttpUploadTask>> tasks_;  // guarded by tableMutex_
 
   std::mutex wakeMutex_;

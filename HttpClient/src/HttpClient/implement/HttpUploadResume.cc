@@ -132,7 +132,8 @@ bool HttpUploadResume::RunLoop() {
 
 bool HttpUploadResume::ReadInfo() {
   unsigned char record[kInfoRecordSize];
-  if (!infoFile_.Open(infoPath_, "rb") || infoFile_.Read(record, sizeof(record)) != sizeof(record)) {
+  if (!infoFile_.Open(infoPath_, "rb") ||
+      infoFile_.Read(record, sizeof(record)) != sizeof(record)) {
     infoFile_.Close();
     RemoveFile(infoPath_);
     return false;
@@ -299,8 +300,8 @@ bool HttpUploadResume::MkFile(uint64_t size) {
   std::string body = ctxList_;
   if (!body.empty() && body.back() == ',')
     body.pop_back();
-  HttpRequestInfo request(host_ + "/mkfile/" + std::to_string(size) + "/key/" + EncodeKey(filePath_),
-                          0);
+  HttpRequestInfo request(
+      host_ + "/mkfile/" + std::to_string(size) + "/key/" + EncodeKey(filePath_), 0);
   request.headers["Content-Type"] = "text/plain";
   request.headers["Content-Length"] = std::to_string(body.size());
   request.headers["Authorization"] = "UpToken " + token_;

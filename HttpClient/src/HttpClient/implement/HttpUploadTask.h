@@ -85,8 +85,8 @@ class HttpUploadTask {
   bool Running() const { return state() == TaskRunning; }
 
   const bool urgent_;
-  std::mutex stateMutex_;   // makes each check-and-set of state_ atomic
-  std::mutex threadMutex_;  // guards runThread_
+  std::mutex stateMutex_;                   // makes each check-and-set of state_ atomic
+  std::mutex threadMutex_;                  // guards runThread_
   std::unique_ptr<std::thread> runThread_;  // guarded by threadMutex_
   std::atomic<bool> run_active_{false};
 
