@@ -28,6 +28,7 @@ void HttpUploadManager::StartLoop() {
   std::lock_guard<std::mutex> loopLock(loopMutex_);
   if (loopThread_)
     return;
+  init_ = HttpInitImpl::GetInstance();
   {
     std::lock_guard<std::mutex> wakeLock(wakeMutex_);
     stopRequested_ = false;
@@ -170,8 +171,7 @@ void HttpUploadManager::Clean(std::map<std::string, std::shared_ptr<HttpUploadTa
   task->Stop();
   HttpResponseInfoTag* response = task->JoinThread();
   tasks_.erase(it);
-  HttpInitImpl::GetInstance()->PushMsg(snapshot.url, snapshot.filePath, snapshot.taskCode, response,
-                                       callback);
+  init_->PushMsg(snapshot.url, snapshot.filePath, snapshot.taskCode, response, callback);
 }
 
 // static

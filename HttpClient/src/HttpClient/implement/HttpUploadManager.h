@@ -12,6 +12,7 @@
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/HttpUpload.h"
 
+class HttpInitImpl;
 class HttpUploadTask;
 
 // Runs upload tasks from one loop thread, at most kMaxRunning at a time (urgent tasks
@@ -60,6 +61,9 @@ class HttpUploadManager {
 
   std::mutex loopMutex_;
   std::unique_ptr<std::thread> loopThread_;  // guarded by loopMutex_
+  // Where completions go. Held from StartLoop on, so that a manager stopped at process end
+  // still reaches a live notification queue whatever the order of destruction.
+  std::shared_ptr<HttpInitImpl> init_;  // written by StartLoop before the loop thread starts
 
   std::mutex tableMutex_;
   bool stopped_ = true;                                           // guarded by tableMutex_

@@ -9,6 +9,7 @@
 
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/HttpRequestImpl.h"
 #include "HttpClient/implement/HttpUploadResume.h"
 
 #ifndef DEFAULT_UPLOAD_URL
@@ -277,10 +278,16 @@ bool HttpUploadTask::PostFile() {
   set(CURLOPT_HEADERDATA, &answer.header);
   if (!cookie_.empty())
     set(CURLOPT_COOKIE, cookie_.c_str());
+  // The proxy and CA bundle of the request layer apply here too.
+  const std::shared_ptr<HttpRequestImpl> requestLayer = HttpRequestImpl::GetInstance();
+  const std::string proxy = requestLayer->GetProxy();
+  if (!proxy.empty())
+    set(CURLOPT_PROXY, proxy.c_str());
   // The form carries the upload token: TLS peers are always verified, against certPath
-  // when one is given, else against the system's CA store.
-  if (!certPath_.empty())
-    set(CURLOPT_CAINFO, certPath_.c_str());
+  // when one is given, else against the request layer's CA file or the system's store.
+  const std::string caFile = certPath_.empty() ? requestLayer->GetCaFile() : certPath_;
+  if (!caFile.empty())
+    set(CURLOPT_CAINFO, caFile.c_str());
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
 
