@@ -1,7 +1,6 @@
 #include "HttpClient/implement/HttpInitImpl.h"
 
 #include <bit>
-#include <system_error>
 #include <utility>
 
 #include "HttpClient/HttpInit.h"
@@ -42,7 +41,8 @@ std::shared_ptr<HttpInitImpl> HttpInitImpl::GetInstance() {
   return instance;
 }
 
-HttpInitImpl::HttpInitImpl() : managers_(ProcessManagers()) {}
+HttpInitImpl::HttpInitImpl()
+    : managers_(ProcessManagers()), pool_(std::make_unique<AsyncWorkerPool>()) {}
 
 HttpInitImpl::~HttpInitImpl() {
   std::lock_guard<std::mutex> lock(initMutex_);
@@ -118,6 +118,8 @@ void HttpInitImpl::StopThreadsLocked() {
     // nothing registered outlives this call.
     WaitAllTasks();
   }
+  // Requests taken out of the registry by Join may still run; this waits for them too.
+  pool_->Shutdown();
 }
 
 void HttpInitImpl::SetManagerControlForTesting(ManagerControl control) {
@@ -217,18 +219,13 @@ int32_t HttpInitImpl::AddTask(std::unique_ptr<AsyncJob> job) {
       continue;
     const uint32_t bit = static_cast<uint32_t>(std::countr_one(idBitmap_[word]));
     const int32_t id = static_cast<int32_t>(word * 32 + bit);
-    std::future<void> done;
-    try {
-      // A thread of its own per request; its future joins it once waited for and dropped
-      // (by Join, the reap pass or WaitAllTasks). The instance outlives every worker: its
-      // teardown waits for all of them.
-      done = std::async(std::launch::async,
-                        [this, owned = std::move(job)] { RunAsyncRequest(*owned, *this); });
-    } catch (const std::system_error& error) {
-      // The job, and with it the handle, went with the failed launch.
-      HTTP_LOG(1) << "failed to start request worker:" << error.what();
-      return -1;
-    }
+    // The future is ready once the worker has finished the transfer and queued its
+    // completion. The instance outlives every worker: its teardown waits for all of them.
+    std::packaged_task<void()> work(
+        [this, owned = std::move(job)] { RunAsyncRequest(*owned, *this); });
+    std::future<void> done = work.get_future();
+    if (!pool_->Submit(std::move(work)))
+      return -1;  // the job, and with it the handle, went with the refused work
     idBitmap_[word] |= 1u << bit;
     tasks_.emplace(id, std::move(done));
     taskCond_.notify_one();

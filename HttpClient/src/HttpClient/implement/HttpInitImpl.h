@@ -17,6 +17,7 @@
 #include "HttpClient/HttpTypes.h"
 
 struct AsyncJob;
+class AsyncWorkerPool;
 
 // One queued completion. The queue and the notification thread share it while they use it.
 struct HttpMessage {
@@ -131,6 +132,8 @@ class HttpInitImpl {
   bool acceptingTasks_ = false;                 // guarded by taskMutex_
   std::array<uint32_t, kIdWords> idBitmap_{};   // guarded by taskMutex_
   std::map<int32_t, std::future<void>> tasks_;  // guarded by taskMutex_
+  // The workers that run the requests; joined by UnInit and teardown.
+  std::unique_ptr<AsyncWorkerPool> pool_;
 };
 
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPINITIMPL_H_

@@ -1,5 +1,6 @@
 #include "HttpClient/implement/HttpRequestAsync.h"
 
+#include <system_error>
 #include <utility>
 
 #include "HttpClient/HttpRequest.h"
@@ -85,6 +86,101 @@ void RunAsyncRequest(AsyncJob& job, HttpInitImpl& init) {
   job.requestLayer->HttpCurlPerform(job.handle, job.url, job.response);
   job.handle = nullptr;  // released by the transfer whatever its result
   init.PushMsg(job.url, std::string(), job.kind, job.response, job.callback);
+}
+
+AsyncWorkerPool::~AsyncWorkerPool() {
+  Shutdown();
+}
+
+bool AsyncWorkerPool::Submit(std::packaged_task<void()> work) {
+  std::vector<std::thread> finished;
+  bool submitted = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished = TakeFinishedLocked();
+    queue_.push_back(std::move(work));
+    if (queue_.size() <= idle_) {
+      workAvailable_.notify_one();
+    } else {
+      const int index = nextIndex_++;
+      try {
+        workers_.emplace(index, std::thread(&AsyncWorkerPool::WorkerLoop, this, index));
+      } catch (const std::system_error& error) {
+        HTTP_LOG(1) << "failed to start request worker:" << error.what();
+        queue_.pop_back();
+        submitted = false;
+      }
+    }
+  }
+  for (std::thread& thread : finished)
+    thread.join();
+  return submitted;
+}
+
+void AsyncWorkerPool::Shutdown() {
+  std::vector<std::thread> all;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    workAvailable_.notify_all();
+    for (auto& [index, thread] : workers_)
+      all.push_back(std::move(thread));
+    workers_.clear();
+    finished_.clear();
+  }
+  for (std::thread& thread : all)
+    thread.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopping_ = false;
+}
+
+size_t AsyncWorkerPool::WorkerCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return workers_.size() - finished_.size();
+}
+
+size_t AsyncWorkerPool::IdleWorkerCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return idle_;
+}
+
+std::vector<std::thread> AsyncWorkerPool::TakeFinishedLocked() {
+  std::vector<std::thread> threads;
+  for (int index : finished_) {
+    auto it = workers_.find(index);
+    if (it == workers_.end())
+      continue;
+    threads.push_back(std::move(it->second));
+    workers_.erase(it);
+  }
+  finished_.clear();
+  return threads;
+}
+
+void AsyncWorkerPool::WorkerLoop(int index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!queue_.empty()) {
+      std::packaged_task<void()> work = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      work();
+      work = {};  // drop what the work owned before taking the lock again
+      lock.lock();
+      continue;
+    }
+    if (stopping_)
+      return;
+    ++idle_;
+    const bool woken =
+        workAvailable_.wait_for(lock, kIdleLimit, [&] { return !queue_.empty() || stopping_; });
+    --idle_;
+    if (!woken) {
+      // Idle too long: end, leaving the thread to be joined by a later Submit or Shutdown.
+      finished_.push_back(index);
+      return;
+    }
+  }
 }
 
 int32_t HttpRequest::HttpPut_async(const HttpRequestInfo& request,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -398,6 +399,53 @@ TEST_F(HttpRequestAsyncTest, UnInitWaitsForRequestsInFlight) {
   EXPECT_EQ(first.responseCode, 202);
   EXPECT_EQ(second.responseCode, 202);
   EXPECT_EQ(HttpInitImpl::GetInstance()->TaskCount(), 0u);
+}
+
+// Every submitted work starts at once on a worker of its own; finished workers are reused,
+// and Shutdown runs everything to its end and joins all.
+TEST(AsyncWorkerPoolTest, RunsAtOnceReusesIdleWorkersAndJoins) {
+  AsyncWorkerPool pool;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  bool release = false;
+  auto blocking = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++started;
+    changed.notify_all();
+    changed.wait_for(lock, kWaitLimit, [&] { return release; });
+  };
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < 3; ++i) {
+    std::packaged_task<void()> work(blocking);
+    done.push_back(work.get_future());
+    ASSERT_TRUE(pool.Submit(std::move(work)));
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    // All three run together: none waits for another to finish.
+    EXPECT_TRUE(changed.wait_for(lock, kWaitLimit, [&] { return started == 3; }));
+    release = true;
+    changed.notify_all();
+  }
+  for (std::future<void>& future : done)
+    EXPECT_EQ(future.wait_for(kWaitLimit), std::future_status::ready);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (pool.IdleWorkerCount() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(pool.WorkerCount(), 3u);
+
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(pool.Submit(std::packaged_task<void()>([&ran] { ++ran; })));
+  EXPECT_EQ(pool.WorkerCount(), 3u);  // served by the idle ones
+  pool.Shutdown();
+  EXPECT_EQ(ran.load(), 3);
+  EXPECT_EQ(pool.WorkerCount(), 0u);
+  // Usable again after a shutdown.
+  ASSERT_TRUE(pool.Submit(std::packaged_task<void()>([&ran] { ++ran; })));
+  pool.Shutdown();
+  EXPECT_EQ(ran.load(), 4);
 }
 
 // Listening sockets that never accept: the kernel completes each connection and keeps it
