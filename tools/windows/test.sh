@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The Windows build and its tests: installs what is missing (mingw-w64, Wine), builds libcurl and
+# GoogleTest for Windows once (cached in build/windows-deps), cross-builds the tree for x86_64 into
+# build/win64 and runs its tests with ctest under Wine, then cross-builds it for i686 into
+# build/win32 (built only: this machine cannot run 32-bit Windows programs).
+#   tools/windows/test.sh
+# Set QUARN_WINDOWS_JOBS to change the number of parallel compile jobs (default 2).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$root"
+jobs="${QUARN_WINDOWS_JOBS:-2}"
+
+step() { printf '\n=== windows: %s\n' "$*"; }
+fail() {
+  printf '\n=== windows: FAILED: %s\n' "$*" >&2
+  exit 1
+}
+
+# --- Packages -------------------------------------------------------------------------------
+step "packages"
+bash tools/install_deps.sh
+packages=(
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the cross compilers (winpthreads)
+  wine wine64                                          # runs the x86_64 tests
+  dpkg-dev                                             # apt-get source unpacks with dpkg-source
+  python3                                              # the smoke test's HTTP server
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+
+# shellcheck source=wine_env.sh
+. tools/windows/wine_env.sh
+trap quarn_wine_stop EXIT
+
+# --- Libraries for Windows (cached) ---------------------------------------------------------
+for arch in x86_64 i686; do
+  step "libcurl and GoogleTest for $arch"
+  QUARN_WINDOWS_JOBS="$jobs" bash tools/windows/build_curl.sh "$arch"
+  QUARN_WINDOWS_JOBS="$jobs" bash tools/windows/build_gtest.sh "$arch"
+  bash tools/windows/stage_headers.sh "$arch"
+done
+
+step "smoke test: static libcurl under Wine"
+bash tools/windows/smoke_test.sh
+
+# Every platform file needs its Windows twin before the tree can link for Windows.
+missing_backends() {
+  git ls-files '*_posix.cc' | grep -v '_unittest\.cc$' | while read -r f; do
+    [ -f "${f%_posix.cc}_win.cc" ] || echo "  ${f%_posix.cc}_win.cc (beside $f)"
+  done
+}
+
+# Configures and builds the tree for one architecture.
+build_tree() {
+  local arch="$1" dir="$2" todo
+  todo="$(missing_backends)"
+  step "configure $dir ($arch)"
+  if ! cmake -S . -B "$dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUARN_BUILD_BENCHMARKS=OFF; then
+    fail "the tree does not configure for Windows ($arch); see the CMake errors above.${todo:+
+Win32 backends still missing:
+$todo}"
+  fi
+  [ -z "$todo" ] || fail "the tree cannot build for Windows yet; Win32 backends missing:
+$todo"
+  step "build $dir ($arch)"
+  cmake --build "$dir" -j "$jobs" ||
+    fail "the tree does not build for Windows ($arch); see the compiler errors above"
+}
+
+quarn_wine_init
+build_tree x86_64 build/win64
+step "tests of build/win64 under Wine"
+ctest --test-dir build/win64 --output-on-failure -j "$jobs" --timeout 600 ||
+  fail "tests of the Windows build failed under Wine"
+
+build_tree i686 build/win32
+step "done: build/win64 built and tested under Wine, build/win32 built"
