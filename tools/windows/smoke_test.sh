@@ -3,19 +3,21 @@
 # libcurl of build/windows-deps with the x86_64 mingw-w64 toolchain file and lets ctest run it
 # under Wine (the toolchain's emulator). The program fetches a file from a Python HTTP server on
 # 127.0.0.1 (an ephemeral port) on a second thread and checks the body and the Schannel back end.
-#   tools/windows/smoke_test.sh        (after tools/windows/build_curl.sh x86_64; runs it if needed)
+# The same program is built for i686 too, to prove that the 32-bit libcurl links; it is not run.
+#   tools/windows/smoke_test.sh        (runs tools/windows/build_curl.sh first; cached after once)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=wine_env.sh
 . "$root/tools/windows/wine_env.sh"
 
-bash "$root/tools/windows/build_curl.sh" x86_64
-
+for arch in x86_64 i686; do
+  bash "$root/tools/windows/build_curl.sh" "$arch"
+  cmake -S "$root/tools/windows/smoke" -B "$root/build/windows-smoke/$arch" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$root/build/windows-smoke/$arch" -j 2
+done
 build="$root/build/windows-smoke/x86_64"
-cmake -S "$root/tools/windows/smoke" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 2
 
 quarn_wine_init
 
