@@ -49,7 +49,8 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   bool Resume();
   // State 6; the running transfer notices it at its next callback. False once succeeded.
   bool Pause();
-  // State 7, and the partial file is removed when the task is destroyed. False once
+  // State 7, and the file at `filePath` is removed when the task is destroyed if a run worked
+  // on it: a file the task refused to replace (9), or never touched, stays. False once
   // succeeded. The argument has no effect.
   bool Stop(bool unused = false);
   // The full size is known and all of it is on disk.
