@@ -1,6 +1,110 @@
 #include "chrome/installer/quarn_updater/main.h"
 
-// Placeholder: the run sequence lands with the foundation work.
-int UpdaterMain(int, const char16_t* const*) {
-  return kExitNoUpdate;
+#include <string>
+
+#include "base/command_line.h"
+#include "base/file_path.h"
+#include "base/logging.h"
+#include "base/single_instance_lock.h"
+#include "base/string_util.h"
+#include "base/utf_string_conversions.h"
+
+namespace {
+
+// What the browser told this run. The texts are UTF-8; the user-data directory is also kept
+// as the browser gave it, for the log file path.
+struct RunArguments {
+  std::string app_key;
+  std::string version_code;
+  std::string user_dir;
+  std::u16string user_dir_utf16;
+};
+
+// Reads the three required switches; false at the first one missing. A switch that is
+// present with an empty value passes.
+bool ReadRequiredSwitches(const CommandLineSwitches& switches, RunArguments* arguments) {
+  // The table holds names in lower case.
+  const std::string app_key = base::ToLowerASCII("appKey");
+  const std::string version_code = base::ToLowerASCII("versionCode");
+  const std::string user_dir = base::ToLowerASCII("userDir");
+  for (const std::string& name : {app_key, version_code, user_dir}) {
+    if (!switches.IsPresent(name))
+      return false;
+  }
+  arguments->app_key = base::UTF16ToUTF8(switches.SwitchValue(app_key));
+  arguments->version_code = base::UTF16ToUTF8(switches.SwitchValue(version_code));
+  arguments->user_dir_utf16 = switches.SwitchValue(user_dir);
+  arguments->user_dir = base::UTF16ToUTF8(arguments->user_dir_utf16);
+  return true;
+}
+
+// Appends to the log in the user-data directory (or wherever the log facility falls back).
+void StartUpdaterLog(const std::u16string& user_dir) {
+  logging::SetLowestLogSeverity(logging::LOG_INFO);
+  logging::LogSettings settings;
+  settings.destinations = logging::LogToFile;
+  settings.filePath = base::JoinPath(user_dir, kLogFileName);
+  settings.startMode = logging::Append;
+  // Logging never stops the run: a log that cannot be written is no reason not to update.
+  logging::StartLogging(settings);
+  logging::SetLogLineItems(/*process_id=*/true, /*thread_id=*/true, /*timestamp=*/true,
+                           /*tick_count=*/false);
+}
+
+void LogStartLines(const RunArguments& arguments) {
+  LOG(INFO) << "appKey:" << arguments.app_key;
+  LOG(INFO) << "current version:" << arguments.version_code;
+  LOG(INFO) << "user data dir:" << arguments.user_dir;
+}
+
+}  // namespace
+
+int ExitCodeForInstallResult(int install_result) {
+  if (install_result == 0)
+    return kExitUpdated;
+  if (install_result == kDiffPatchSourceMissing) {
+    LOG(ERROR) << "Diff patch source is missing.";
+    return kExitNoUpdate;
+  }
+  LOG(ERROR) << "Unknown error code:" << install_result;
+  return kExitUpdateFailed;
+}
+
+// One run, one pass, all on this thread. Every value of the run lives in this function and
+// is released before it returns.
+int UpdaterMain(int argc, const char16_t* const* argv) {
+  // Only one updater per user. The lock is held until this function returns; a run that
+  // could not create it goes on, as nobody is known to hold it.
+  base::SingleInstanceLock instance_lock;
+  if (instance_lock.Acquire(kSingleInstanceName) ==
+      base::SingleInstanceLock::State::kHeldElsewhere) {
+    return kExitAlreadyRunning;
+  }
+
+  // The process-wide command line serves the log's "v"/"vmodule"; the run reads its own.
+  InitProcessCommandLine();
+  const CommandLineSwitches switches = CommandLineSwitches::ParseArguments(argc, argv);
+  RunArguments arguments;
+  if (!ReadRequiredSwitches(switches, &arguments))
+    return kExitBadArguments;  // nothing logged: the log is not open yet
+
+  StartUpdaterLog(arguments.user_dir_utf16);
+
+  // [update query] The query object is made here, before the start lines: it reads the
+  // stored policy id and the device MAC address and logs "Device Mac:".
+  LogStartLines(arguments);
+
+  // [HTTP library] InitHttp (no global callback, no log function, InitAll) goes here; its
+  // UnInit belongs at the end, on every path from here on.
+
+  // [update query] CheckForUpdate and a copy of the update details; empty details end the
+  // run with kExitNoUpdate.
+  int result = kExitNoUpdate;
+
+  // [download, installer, pipe] With update details: DownloadPackage and InstallPackage
+  // into the user-data directory as appKey + ".exe"; an install result of 0 notifies the
+  // browser through the pipe; ExitCodeForInstallResult() gives the result.
+
+  // Tear-down: the library, then the lock (instance_lock), then the run's objects.
+  return result;
 }

@@ -8,8 +8,21 @@ inline constexpr int kExitUpdateFailed = 103;
 inline constexpr int kExitAlreadyRunning = 104;
 inline constexpr int kExitBadArguments = 105;
 
+// Install result of an installer that could not patch because its diff source is missing.
+inline constexpr int kDiffPatchSourceMissing = 50;
+
+// Name of the lock that keeps a second updater of the same user from running.
+inline constexpr char kSingleInstanceName[] = "QuarnUpdater_ToAvoidDuplicateInstance";
+// File name of the log in the user-data directory.
+inline constexpr char16_t kLogFileName[] = u"quarn_browser_updater.log";
+
 // The whole run of the updater, as the platform's entry point hands it the UTF-16 argument
 // vector. Returns one of the exit codes above.
 int UpdaterMain(int argc, const char16_t* const* argv);
+
+// The exit code for the result of the install step (0, 50, 201, 202 or another installer
+// exit code); logs the ERROR line for results other than 0. The browser is notified by the
+// caller before, for 0 only.
+int ExitCodeForInstallResult(int install_result);
 
 #endif  // CHROME_INSTALLER_QUARN_UPDATER_MAIN_H_

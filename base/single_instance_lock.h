@@ -1,0 +1,39 @@
+#ifndef BASE_SINGLE_INSTANCE_LOCK_H_
+#define BASE_SINGLE_INSTANCE_LOCK_H_
+
+#include <cstdint>
+#include <string>
+
+namespace base {
+
+// A per-user, system-wide named lock that tells whether another process of the same user
+// runs under the same name. Testing and taking it are one atomic step. Only a live process
+// holds it: the lock ends with the process that took it, however that process ends. It is
+// held until this object is destroyed.
+//
+// POSIX: a lock file held with flock(LOCK_EX | LOCK_NB), named <name>.lock in
+// $XDG_RUNTIME_DIR when that is a directory, else /tmp/<name>-<uid>.lock; created with mode
+// 0600 and never opened through a symbolic link or when owned by another user.
+class SingleInstanceLock {
+ public:
+  enum class State {
+    kAcquired,       // this object holds the lock
+    kHeldElsewhere,  // another live process holds it
+    kUnavailable,    // it could not be created or taken; nobody is known to hold it
+  };
+
+  SingleInstanceLock();
+  ~SingleInstanceLock();
+  SingleInstanceLock(const SingleInstanceLock&) = delete;
+  SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+  // Tries once, without waiting. `name` is ASCII letters, digits and "_" only. Call once.
+  State Acquire(const std::string& name);
+
+ private:
+  intptr_t handle_;  // platform handle of the lock, -1 when none
+};
+
+}  // namespace base
+
+#endif  // BASE_SINGLE_INSTANCE_LOCK_H_

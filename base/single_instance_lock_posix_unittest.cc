@@ -1,0 +1,128 @@
+#include "base/single_instance_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/single_instance_lock_posix.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace base {
+namespace {
+
+using quarn::test::ScopedTempDir;
+using quarn::test::WriteStringToFile;
+
+constexpr char kName[] = "QuarnUpdater_ToAvoidDuplicateInstance";
+
+TEST(SingleInstanceLockPathTest, RuntimeDirectoryOrTmp) {
+  ScopedTempDir dir;
+  const std::string file = dir.Append("file");
+  ASSERT_TRUE(WriteStringToFile(file, ""));
+  const struct {
+    const char* runtime_dir;
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {dir.path().c_str(), dir.path() + "/QuarnUpdater_ToAvoidDuplicateInstance.lock",
+       "runtime directory"},
+      {nullptr, "/tmp/QuarnUpdater_ToAvoidDuplicateInstance-1234.lock", "unset"},
+      {"", "/tmp/QuarnUpdater_ToAvoidDuplicateInstance-1234.lock", "empty"},
+      {file.c_str(), "/tmp/QuarnUpdater_ToAvoidDuplicateInstance-1234.lock", "not a directory"},
+      {"/nonexistent/dir", "/tmp/QuarnUpdater_ToAvoidDuplicateInstance-1234.lock", "missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(SingleInstanceLockPath(kName, c.runtime_dir, 1234), c.path);
+  }
+}
+
+class SingleInstanceLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    const char* old = getenv("XDG_RUNTIME_DIR");
+    if (old)
+      saved_ = old;
+    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    path_ = dir_.Append(std::string(kName) + ".lock");
+  }
+  void TearDown() override {
+    if (saved_)
+      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  ScopedTempDir dir_;
+  std::optional<std::string> saved_;
+  std::string path_;
+};
+
+TEST_F(SingleInstanceLockTest, SecondHolderIsRefusedUntilTheFirstEnds) {
+  {
+    SingleInstanceLock first;
+    ASSERT_EQ(first.Acquire(kName), SingleInstanceLock::State::kAcquired);
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    SingleInstanceLock second;
+    EXPECT_EQ(second.Acquire(kName), SingleInstanceLock::State::kHeldElsewhere);
+  }
+  SingleInstanceLock third;
+  EXPECT_EQ(third.Acquire(kName), SingleInstanceLock::State::kAcquired)
+      << "the file left behind does not count";
+}
+
+TEST_F(SingleInstanceLockTest, LockHeldByAnotherProcess) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Takes the lock by hand, so this also checks the path the updater uses.
+    const int fd = open(path_.c_str(), O_RDWR | O_CREAT, 0600);
+    const char ok = (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
+    ssize_t ignored = write(ready[1], &ok, 1);
+    (void)ignored;
+    pause();  // held until killed
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, '1');
+  {
+    SingleInstanceLock lock;
+    EXPECT_EQ(lock.Acquire(kName), SingleInstanceLock::State::kHeldElsewhere);
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  SingleInstanceLock lock;
+  EXPECT_EQ(lock.Acquire(kName), SingleInstanceLock::State::kAcquired)
+      << "a crashed holder leaves a stale file that does not count";
+}
+
+TEST_F(SingleInstanceLockTest, SymbolicLinkIsRefused) {
+  const std::string target = dir_.Append("target");
+  ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+  SingleInstanceLock lock;
+  EXPECT_EQ(lock.Acquire(kName), SingleInstanceLock::State::kUnavailable);
+  EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing created through the link";
+}
+
+TEST_F(SingleInstanceLockTest, DirectoryInTheWayIsUnavailable) {
+  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+  SingleInstanceLock lock;
+  EXPECT_EQ(lock.Acquire(kName), SingleInstanceLock::State::kUnavailable);
+}
+
+}  // namespace
+}  // namespace base

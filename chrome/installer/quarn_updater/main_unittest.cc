@@ -1,0 +1,279 @@
+#include "chrome/installer/quarn_updater/main.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/logging.h"
+#include "base/utf_string_conversions.h"
+#include "testing/process_runner.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace {
+
+using quarn::test::ProcessOptions;
+using quarn::test::ProcessResult;
+using quarn::test::ReadFileToString;
+using quarn::test::RunProcess;
+using quarn::test::ScopedTempDir;
+using quarn::test::WriteStringToFile;
+
+constexpr char kLogName[] = "quarn_browser_updater.log";
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(ExitCodeForInstallResultTest, MapsResultsAndLogsFailures) {
+  ScopedTempDir dir;
+  logging::LogSettings settings;
+  settings.filePath = base::UTF8ToUTF16(dir.Append("install.log"));
+  ASSERT_TRUE(logging::StartLogging(settings));
+  logging::SetLogLineItems(false, false, false, false);
+  const struct {
+    int install_result;
+    int exit_code;
+    std::string message;  // empty: nothing logged
+  } cases[] = {
+      {0, kExitUpdated, ""},
+      {50, kExitNoUpdate, "Diff patch source is missing."},
+      {3, kExitUpdateFailed, "Unknown error code:3"},
+      {201, kExitUpdateFailed, "Unknown error code:201"},
+      {202, kExitUpdateFailed, "Unknown error code:202"},
+      {-1, kExitUpdateFailed, "Unknown error code:-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.install_result);
+    ASSERT_TRUE(logging::StartLogging(settings));  // reopen after the truncation below
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ExitCodeForInstallResult(c.install_result), c.exit_code);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string log = ReadFileToString(dir.Append("install.log"));
+    if (c.message.empty()) {
+      EXPECT_EQ(log, "");
+    } else {
+      const std::regex line(R"(\[ERROR:main\.cc\(\d+\)\] )" + c.message + "\n");
+      EXPECT_TRUE(std::regex_match(log, line)) << log;
+      EXPECT_EQ(err, log) << "ERROR lines also go to standard error";
+    }
+    ASSERT_TRUE(WriteStringToFile(dir.Append("install.log"), ""));
+  }
+}
+
+// Runs the real executable with its own runtime directory (so the single-instance lock is
+// private to the test), user-data directory and working directory.
+class UpdaterRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    for (const std::string* sub : {&runtime_dir_, &user_dir_, &cwd_})
+      ASSERT_EQ(mkdir(sub->c_str(), 0700), 0) << *sub;
+  }
+
+  ProcessResult Run(const std::vector<std::string>& args) {
+    ProcessOptions options;
+    options.argv = {QUARN_UPDATER_EXE};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.environment["XDG_RUNTIME_DIR"] = runtime_dir_;
+    options.working_directory = cwd_;
+    ProcessResult result = RunProcess(options);
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timed_out);
+    return result;
+  }
+
+  std::vector<std::string> Switches(const std::string& user_dir) {
+    return {"--appKey=abc", "--versionCode=1.2.3", "--userDir=" + user_dir};
+  }
+
+  // The lines that a run writes, checked for the exact prefix of the process `pid`; returns
+  // the messages. (The message is cut off before matching: std::regex recurses per
+  // character and would overflow the stack on the long lines of some tests.)
+  std::vector<std::string> Messages(const std::string& log, int pid) {
+    std::vector<std::string> messages;
+    const std::regex prefix(R"(\[(\d+):(\d+):(\d{2})(\d{2})/(\d{2})(\d{2})(\d{2})\.\d{3}:INFO:)"
+                            R"(main\.cc\(\d+\)\] )");
+    for (const std::string& text : SplitLines(log)) {
+      const size_t end = text.find(")] ");
+      std::smatch match;
+      const std::string head = text.substr(0, end == std::string::npos ? 0 : end + 3);
+      if (!std::regex_match(head, match, prefix)) {
+        ADD_FAILURE() << "bad line: " << text.substr(0, 200);
+        continue;
+      }
+      EXPECT_EQ(match[1], std::to_string(pid));
+      EXPECT_EQ(match[2], std::to_string(pid)) << "the main thread logs";
+      EXPECT_LE(std::stoi(match[3]), 12);
+      EXPECT_LE(std::stoi(match[4]), 31);
+      EXPECT_LE(std::stoi(match[5]), 23);
+      messages.push_back(text.substr(end + 3));
+    }
+    return messages;
+  }
+
+  bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+  ScopedTempDir dir_;
+  std::string runtime_dir_ = dir_.Append("run");
+  std::string user_dir_ = dir_.Append("user");
+  std::string cwd_ = dir_.Append("cwd");
+};
+
+TEST_F(UpdaterRunTest, RunWithoutUpdateLogsItsStartLines) {
+  const ProcessResult result = Run(Switches(user_dir_));
+  EXPECT_EQ(result.exit_code, kExitNoUpdate);
+  EXPECT_EQ(result.standard_error, "") << "INFO lines stay off standard error";
+  EXPECT_EQ(Messages(ReadFileToString(user_dir_ + "/" + kLogName), result.pid),
+            (std::vector<std::string>{"appKey:abc", "current version:1.2.3",
+                                      "user data dir:" + user_dir_}));
+  EXPECT_FALSE(Exists(cwd_ + "/debug.log"));
+}
+
+TEST_F(UpdaterRunTest, MissingSwitchEndsWith105WithoutLog) {
+  const std::string user = "--userDir=" + user_dir_;
+  const struct {
+    std::vector<std::string> args;
+    const char* why;
+  } cases[] = {
+      {{"--versionCode=1", user}, "no appKey"},
+      {{"--appKey=a", user}, "no versionCode"},
+      {{"--appKey=a", "--versionCode=1"}, "no userDir"},
+      {{"--appKey=a", "--versionCode=1", "--", user}, "userDir after --"},
+      {{"--appKey=a", "--versionCode=1", "--user-dir=" + user_dir_}, "misspelt switch"},
+      {{}, "nothing at all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ProcessResult result = Run(c.args);
+    EXPECT_EQ(result.exit_code, kExitBadArguments);
+    EXPECT_FALSE(Exists(user_dir_ + "/" + kLogName));
+    EXPECT_FALSE(Exists(cwd_ + "/debug.log"));
+    EXPECT_EQ(result.standard_error, "");
+  }
+}
+
+TEST_F(UpdaterRunTest, EmptyValuesPassAndNamesIgnoreCase) {
+  const ProcessResult result = Run({"--APPKEY=", "/versioncode", "-UserDir="});
+  EXPECT_EQ(result.exit_code, kExitNoUpdate);
+  // An empty userDir puts the log in the working directory.
+  EXPECT_EQ(Messages(ReadFileToString(cwd_ + "/" + kLogName), result.pid),
+            (std::vector<std::string>{"appKey:", "current version:", "user data dir:"}));
+}
+
+TEST_F(UpdaterRunTest, AnotherInstanceHoldingTheLockGives104) {
+  const std::string lock_path = runtime_dir_ + "/QuarnUpdater_ToAvoidDuplicateInstance.lock";
+  const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  ProcessResult result = Run(Switches(user_dir_));
+  EXPECT_EQ(result.exit_code, kExitAlreadyRunning);
+  EXPECT_FALSE(Exists(user_dir_ + "/" + kLogName)) << "nothing logged";
+  EXPECT_EQ(result.standard_error, "");
+
+  close(fd);  // the other instance ends; its file stays behind
+  ASSERT_TRUE(Exists(lock_path));
+  result = Run(Switches(user_dir_));
+  EXPECT_EQ(result.exit_code, kExitNoUpdate);
+}
+
+TEST_F(UpdaterRunTest, VerboseSwitchSetsTheLowestSeverity) {
+  const struct {
+    std::string v;
+    size_t lines;
+    const char* why;
+  } cases[] = {
+      {"--v=-2", 0, "only ERROR and FATAL are written"},
+      {"--v=-1", 0, "WARNING and above"},
+      {"--v=x", 3, "not an integer: unchanged"},
+      {"--v=1", 3, "verbose level 1 keeps INFO"},
+      {"--vmodule=main=-3", 3, "vmodule alone does not change the severity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args = Switches(user_dir_);
+    args.push_back(c.v);
+    const ProcessResult result = Run(args);
+    EXPECT_EQ(result.exit_code, kExitNoUpdate);
+    const std::string log_path = user_dir_ + "/" + kLogName;
+    EXPECT_EQ(Messages(ReadFileToString(log_path), result.pid).size(), c.lines);
+    unlink(log_path.c_str());
+  }
+}
+
+TEST_F(UpdaterRunTest, UnusableUserDirLogsToDebugLogInWorkingDirectory) {
+  const std::string plain_file = dir_.Append("plain");
+  ASSERT_TRUE(WriteStringToFile(plain_file, ""));
+  const struct {
+    std::string user_dir;
+    const char* why;
+  } cases[] = {
+      {dir_.Append("does/not/exist"), "missing directory"},
+      {plain_file, "a file, not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ProcessResult result = Run(Switches(c.user_dir));
+    EXPECT_EQ(result.exit_code, kExitNoUpdate);
+    EXPECT_EQ(Messages(ReadFileToString(cwd_ + "/debug.log"), result.pid),
+              (std::vector<std::string>{"appKey:abc", "current version:1.2.3",
+                                        "user data dir:" + c.user_dir}));
+    unlink((cwd_ + "/debug.log").c_str());
+  }
+}
+
+TEST_F(UpdaterRunTest, BadAndLongArguments) {
+  const std::string long_key(100000, 'k');
+  const struct {
+    std::string app_key;
+    std::string logged;
+    const char* why;
+  } cases[] = {
+      {"a\xFF\xC0\x80z", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz",
+       "malformed UTF-8 becomes U+FFFD"},
+      {"\xE2\x82", "\xEF\xBF\xBD", "truncated sequence"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "valid UTF-8 is kept"},
+      {long_key, long_key, "100000 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ProcessResult result =
+        Run({"--appKey=" + c.app_key, "--versionCode=1", "--userDir=" + user_dir_});
+    EXPECT_EQ(result.exit_code, kExitNoUpdate);
+    const std::string log_path = user_dir_ + "/" + kLogName;
+    const std::vector<std::string> messages = Messages(ReadFileToString(log_path), result.pid);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], "appKey:" + c.logged);
+    unlink(log_path.c_str());
+  }
+}
+
+TEST_F(UpdaterRunTest, LogKeepsEarlierRunsAndJoinsWithOneSeparator) {
+  const ProcessResult first = Run(Switches(user_dir_ + "/"));
+  EXPECT_EQ(first.exit_code, kExitNoUpdate);
+  const std::string log_path = user_dir_ + "/" + kLogName;
+  const std::string first_log = ReadFileToString(log_path);
+  ASSERT_EQ(SplitLines(first_log).size(), 3u);
+
+  const ProcessResult second = Run(Switches(user_dir_ + "//"));
+  EXPECT_EQ(second.exit_code, kExitNoUpdate);
+  const std::string both = ReadFileToString(log_path);
+  ASSERT_EQ(both.substr(0, first_log.size()), first_log) << "earlier lines are kept";
+  EXPECT_EQ(Messages(both.substr(first_log.size()), second.pid).size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#ifndef TESTING_PROCESS_RUNNER_H_
+#define TESTING_PROCESS_RUNNER_H_
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn::test {
+
+struct ProcessOptions {
+  // argv[0] is the program path; arguments are bytes and need not be valid UTF-8.
+  std::vector<std::string> argv;
+  // Changes to the inherited environment: a value sets the variable, nullopt removes it.
+  std::map<std::string, std::optional<std::string>> environment;
+  // Working directory of the child; empty keeps the parent's.
+  std::string working_directory;
+  // The child is killed (SIGKILL) when it has not ended by then.
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+struct ProcessResult {
+  bool started = false;    // false: the program could not be started at all
+  bool timed_out = false;  // killed after the timeout
+  int exit_code = -1;      // when it exited normally
+  int signal = 0;          // when a signal ended it
+  int pid = 0;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// Runs the program, collects both output streams and waits (bounded by the timeout).
+ProcessResult RunProcess(const ProcessOptions& options);
+
+}  // namespace quarn::test
+
+#endif  // TESTING_PROCESS_RUNNER_H_
