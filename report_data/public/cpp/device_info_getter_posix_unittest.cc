@@ -7,7 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstring>
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -26,7 +26,7 @@ class IfaddrsList {
     link.sll_family = AF_PACKET;
     link.sll_hatype = hatype;
     link.sll_halen = static_cast<unsigned char>(address.size());
-    std::memcpy(link.sll_addr, address.data(), address.size());
+    std::copy(address.begin(), address.end(), link.sll_addr);
     Append(name, flags, reinterpret_cast<sockaddr*>(&link));
   }
   void AddInet(const char* name, unsigned flags) {
