@@ -1,13 +1,17 @@
 #include "chrome/installer/quarn_updater/main.h"
 
+#include <memory>
 #include <string>
 
+#include "HttpClient/HttpInit.h"
 #include "base/command_line.h"
 #include "base/file_path.h"
 #include "base/logging.h"
 #include "base/single_instance_lock.h"
 #include "base/string_util.h"
 #include "base/utf_string_conversions.h"
+#include "chrome/installer/quarn_updater/update_query.h"
+#include "updater_config.h"
 
 namespace {
 
@@ -73,6 +77,10 @@ int ExitCodeForInstallResult(int install_result) {
 // One run, one pass, all on this thread. Every value of the run lives in this function and
 // is released before it returns.
 int UpdaterMain(int argc, const char16_t* const* argv) {
+  return RunUpdater(argc, argv, kUpdateEndpointUrl);
+}
+
+int RunUpdater(int argc, const char16_t* const* argv, const std::string& update_endpoint) {
   // Only one updater per user. The lock is held until this function returns; a run that
   // could not create it goes on, as nobody is known to hold it.
   base::SingleInstanceLock instance_lock;
@@ -90,21 +98,27 @@ int UpdaterMain(int argc, const char16_t* const* argv) {
 
   StartUpdaterLog(arguments.user_dir_utf16);
 
-  // [update query] The query object is made here, before the start lines: it reads the
-  // stored policy id and the device MAC address and logs "Device Mac:".
+  // Made before the start lines and before the library: it reads the stored policy id and
+  // the device MAC address and logs "Device Mac:".
+  auto query = std::make_unique<UpdateQuery>(arguments.app_key, arguments.version_code,
+                                             arguments.user_dir, update_endpoint);
   LogStartLines(arguments);
 
-  // [HTTP library] InitHttp (no global callback, no log function, InitAll) goes here; its
-  // UnInit belongs at the end, on every path from here on.
+  // From here on every path ends with UnInit.
+  HttpInit::InitHttp(HttpCallback(), static_cast<HttpLogFunc>(nullptr), InitAll);
 
-  // [update query] CheckForUpdate and a copy of the update details; empty details end the
-  // run with kExitNoUpdate.
+  query->CheckForUpdate();
+  const UpdateInfo update_info = query->GetUpdateInfo();
   int result = kExitNoUpdate;
-
-  // [download, installer, pipe] With update details: DownloadPackage and InstallPackage
-  // into the user-data directory as appKey + ".exe"; an install result of 0 notifies the
-  // browser through the pipe; ExitCodeForInstallResult() gives the result.
+  if (!update_info.empty()) {
+    // [download, installer, pipe] DownloadPackage and InstallPackage into the user-data
+    // directory as appKey + ".exe"; an install result of 0 notifies the browser through
+    // the pipe. Until they are here, an offered update ends as a download that produced no
+    // package.
+    result = ExitCodeForInstallResult(kInstallResultNoPackage);
+  }
 
   // Tear-down: the library, then the lock (instance_lock), then the run's objects.
+  HttpInit::UnInit();
   return result;
 }

@@ -1,12 +1,17 @@
 #ifndef CHROME_INSTALLER_QUARN_UPDATER_MAIN_H_
 #define CHROME_INSTALLER_QUARN_UPDATER_MAIN_H_
 
+#include <string>
+
 // Exit codes of the updater.
 inline constexpr int kExitUpdated = 101;
 inline constexpr int kExitNoUpdate = 102;
 inline constexpr int kExitUpdateFailed = 103;
 inline constexpr int kExitAlreadyRunning = 104;
 inline constexpr int kExitBadArguments = 105;
+
+// Install result when the download produced no package.
+inline constexpr int kInstallResultNoPackage = 202;
 
 // Install result of an installer that could not patch because its diff source is missing.
 inline constexpr int kDiffPatchSourceMissing = 50;
@@ -19,6 +24,11 @@ inline constexpr char16_t kLogFileName[] = u"quarn_browser_updater.log";
 // The whole run of the updater, as the platform's entry point hands it the UTF-16 argument
 // vector. Returns one of the exit codes above.
 int UpdaterMain(int argc, const char16_t* const* argv);
+
+// UpdaterMain against `update_endpoint` instead of the built-in kUpdateEndpointUrl. Only
+// UpdaterMain (with kUpdateEndpointUrl) and in-process tests against a local service call
+// it; no input of a run can choose the endpoint.
+int RunUpdater(int argc, const char16_t* const* argv, const std::string& update_endpoint);
 
 // The exit code for the result of the install step (0, 50, 201, 202 or another installer
 // exit code); logs the ERROR line for results other than 0. The browser is notified by the

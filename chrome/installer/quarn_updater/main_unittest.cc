@@ -12,6 +12,7 @@
 
 #include "base/logging.h"
 #include "base/utf_string_conversions.h"
+#include "testing/closed_loopback_port.h"
 #include "testing/process_runner.h"
 #include "testing/scoped_temp_dir.h"
 
@@ -81,6 +82,7 @@ class UpdaterRunTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
+    ASSERT_NE(closed_port_.port(), 0);
     for (const std::string* sub : {&runtime_dir_, &user_dir_, &cwd_})
       ASSERT_EQ(mkdir(sub->c_str(), 0700), 0) << *sub;
   }
@@ -91,6 +93,13 @@ class UpdaterRunTest : public testing::Test {
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.environment["XDG_RUNTIME_DIR"] = runtime_dir_;
     options.working_directory = cwd_;
+    // The executable asks the endpoint built into it. Its TLS proxy is a loopback port that
+    // nobody listens on, so the query fails at once (code 0) and nothing leaves the machine.
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port_.port());
+    options.environment["https_proxy"] = proxy;
+    options.environment["HTTPS_PROXY"] = proxy;
+    options.environment["no_proxy"] = std::nullopt;
+    options.environment["NO_PROXY"] = std::nullopt;
     ProcessResult result = RunProcess(options);
     EXPECT_TRUE(result.started);
     EXPECT_FALSE(result.timed_out);
@@ -102,12 +111,13 @@ class UpdaterRunTest : public testing::Test {
   }
 
   // The lines that a run writes, checked for the exact prefix of the process `pid`; returns
-  // the messages. (The message is cut off before matching: std::regex recurses per
-  // character and would overflow the stack on the long lines of some tests.)
+  // the messages of the INFO lines of main.cc (the update query's lines are tested with
+  // it). (The message is cut off before matching: std::regex recurses per character and
+  // would overflow the stack on the long lines of some tests.)
   std::vector<std::string> Messages(const std::string& log, int pid) {
     std::vector<std::string> messages;
-    const std::regex prefix(R"(\[(\d+):(\d+):(\d{2})(\d{2})/(\d{2})(\d{2})(\d{2})\.\d{3}:INFO:)"
-                            R"(main\.cc\(\d+\)\] )");
+    const std::regex prefix(R"(\[(\d+):(\d+):(\d{2})(\d{2})/(\d{2})(\d{2})(\d{2})\.\d{3}:)"
+                            R"(([A-Z]+):([a-z_]+\.cc)\(\d+\)\] )");
     for (const std::string& text : SplitLines(log)) {
       const size_t end = text.find(")] ");
       std::smatch match;
@@ -121,7 +131,8 @@ class UpdaterRunTest : public testing::Test {
       EXPECT_LE(std::stoi(match[3]), 12);
       EXPECT_LE(std::stoi(match[4]), 31);
       EXPECT_LE(std::stoi(match[5]), 23);
-      messages.push_back(text.substr(end + 3));
+      if (match[8] == "INFO" && match[9] == "main.cc")
+        messages.push_back(text.substr(end + 3));
     }
     return messages;
   }
@@ -129,6 +140,7 @@ class UpdaterRunTest : public testing::Test {
   bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
   ScopedTempDir dir_;
+  quarn::test::ClosedLoopbackPort closed_port_;
   std::string runtime_dir_ = dir_.Append("run");
   std::string user_dir_ = dir_.Append("user");
   std::string cwd_ = dir_.Append("cwd");
@@ -267,7 +279,7 @@ TEST_F(UpdaterRunTest, LogKeepsEarlierRunsAndJoinsWithOneSeparator) {
   EXPECT_EQ(first.exit_code, kExitNoUpdate);
   const std::string log_path = user_dir_ + "/" + kLogName;
   const std::string first_log = ReadFileToString(log_path);
-  ASSERT_EQ(SplitLines(first_log).size(), 3u);
+  ASSERT_EQ(Messages(first_log, first.pid).size(), 3u);
 
   const ProcessResult second = Run(Switches(user_dir_ + "//"));
   EXPECT_EQ(second.exit_code, kExitNoUpdate);

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "base/file_path.h"
 #include "base/logging.h"
 
 std::string PolicyIdFilePath(const std::string& user_dir, const std::string& app_key) {
-  return user_dir + update_utils_internal::kPathSeparator + app_key + ".txt";
+  // The platform's separator is ASCII ('/' or '\\').
+  return user_dir + static_cast<char>(base::PathSeparator()) + app_key + ".txt";
 }
 
 std::string ReadPolicyId(const std::string& user_dir, const std::string& app_key) {

@@ -35,8 +35,6 @@ bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t
 // Creates or truncates the file and writes `data` with one write. True only when every
 // byte was written.
 bool WriteFileOnce(const std::string& path, const std::string& data);
-// The separator that the platform puts between path components.
-extern const char kPathSeparator;
 
 }  // namespace update_utils_internal
 

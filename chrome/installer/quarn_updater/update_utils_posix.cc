@@ -5,8 +5,6 @@
 
 namespace update_utils_internal {
 
-const char kPathSeparator = '/';
-
 bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t* bytes_read) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace {
@@ -64,8 +66,21 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                            return std::string(param_info.param.name);
                          });
 
-TEST_F(PolicyIdStoreTest, MissingFileGivesEmptyId) {
+const quarn::test::LogLine kNoFileWarning = {
+    "WARNING", "update_utils.cc",
+    "It may be an error, or there is no file save policyId for first update query."};
+
+TEST_F(PolicyIdStoreTest, MissingFileGivesEmptyIdWithWarning) {
+  quarn::test::ScopedLogCapture log;
   EXPECT_EQ(ReadPolicyId(dir_, "never-written"), "");
+  EXPECT_EQ(log.Lines(), std::vector<quarn::test::LogLine>{kNoFileWarning});
+}
+
+TEST_F(PolicyIdStoreTest, EmptyFileGivesEmptyIdSilently) {
+  WritePolicyId(dir_, "app", "");
+  quarn::test::ScopedLogCapture log;
+  EXPECT_EQ(ReadPolicyId(dir_, "app"), "");
+  EXPECT_EQ(log.Text(), "");
 }
 
 TEST_F(PolicyIdStoreTest, WriteReplacesLongerContent) {
@@ -84,16 +99,22 @@ TEST_F(PolicyIdStoreTest, ProductLinesKeepSeparateFiles) {
   EXPECT_EQ(ReadPolicyId(dir_, "beta"), "b1");
 }
 
-TEST_F(PolicyIdStoreTest, UnwritableLocationLeavesNoFile) {
+TEST_F(PolicyIdStoreTest, UnwritableLocationIsLoggedAndLeavesNoFile) {
   const std::string missing_dir = dir_ + "/does-not-exist";
+  quarn::test::ScopedLogCapture log;
   WritePolicyId(missing_dir, "app", "p1");
   EXPECT_FALSE(fs::exists(missing_dir));
-  EXPECT_EQ(ReadPolicyId(missing_dir, "app"), "");
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<quarn::test::LogLine>{
+          {"ERROR", "update_utils.cc", "Write policyId failed:" + missing_dir + "/app.txt"}}));
 }
 
 TEST_F(PolicyIdStoreTest, DirectoryInPlaceOfFileReadsAsEmpty) {
   fs::create_directory(dir_ + "/app.txt");
+  quarn::test::ScopedLogCapture log;
   EXPECT_EQ(ReadPolicyId(dir_, "app"), "");
+  EXPECT_EQ(log.Lines(), std::vector<quarn::test::LogLine>{kNoFileWarning});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/scoped_log_capture.h"
 
 namespace {
 
@@ -68,13 +69,27 @@ TEST(DeviceInfoGetterTest, UnknownMacIsTheEighteenCharacterFallback) {
   EXPECT_EQ(std::string(kUnknownMac).size(), 18u);
 }
 
-TEST(DeviceInfoGetterTest, FailingEnumerationGivesUnknownMac) {
+TEST(DeviceInfoGetterTest, FailingEnumerationGivesUnknownMacWithWarning) {
+  quarn::test::ScopedLogCapture log;
   EXPECT_EQ(GetDeviceMacFrom([](std::vector<NetworkAdapter>* adapters, long* code) {
               adapters->push_back(Up({1, 2, 3, 4, 5, 6}));  // ignored on failure
               *code = 12;
               return false;
             }),
             kUnknownMac);
+  const std::vector<quarn::test::LogLine> expected = {
+      {"WARNING", "device_info_getter.cc", "GetAdaptersAddresses() failed, error code is:12"}};
+  EXPECT_EQ(log.Lines(), expected);
+}
+
+TEST(DeviceInfoGetterTest, NoQualifyingAdapterIsSilent) {
+  quarn::test::ScopedLogCapture log;
+  EXPECT_EQ(GetDeviceMacFrom([](std::vector<NetworkAdapter>* adapters, long*) {
+              *adapters = {Loopback(), Down({2, 0, 0, 0, 0, 1})};
+              return true;
+            }),
+            kUnknownMac);
+  EXPECT_EQ(log.Text(), "");
 }
 
 TEST(DeviceInfoGetterTest, ThisMachineGivesWellFormedAddress) {
