@@ -1,0 +1,34 @@
+#ifndef BASE_PROCESS_LAUNCH_H_
+#define BASE_PROCESS_LAUNCH_H_
+
+#include <string>
+#include <vector>
+
+namespace base {
+
+// How a program that was run to its end came out.
+struct LaunchResult {
+  enum class Outcome {
+    kNotStarted,  // the program could not be started; `error` holds the reason
+    kExited,      // the program ended by itself; `exit_code` holds its code
+    kKilled,      // the program was ended from outside (on POSIX by `signal`)
+  };
+  Outcome outcome = Outcome::kNotStarted;
+  int exit_code = 0;
+  int signal = 0;
+  std::string error;
+};
+
+// Starts argv[0] with the arguments argv[1..] (UTF-8, each handed over as one argument, no
+// shell and no splitting in between) and blocks, without a time limit, until it ends. The
+// child inherits the environment and the standard streams; the caller's other descriptors
+// are not passed on when they were opened close-on-exec.
+LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv);
+
+// Lets the owner execute the file at `path` (POSIX); always true on platforms that do not
+// have the permission. False, with `error` set, when the permission could not be given.
+bool MakeOwnerExecutable(const std::string& path, std::string* error);
+
+}  // namespace base
+
+#endif  // BASE_PROCESS_LAUNCH_H_
