@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "chrome/installer/quarn_updater/application.h"  // install results
+
 // Exit codes of the updater.
 inline constexpr int kExitUpdated = 101;
 inline constexpr int kExitNoUpdate = 102;
@@ -12,9 +14,6 @@ inline constexpr int kExitBadArguments = 105;
 
 // Install result when the download produced no package.
 inline constexpr int kInstallResultNoPackage = 202;
-
-// Install result of an installer that could not patch because its diff source is missing.
-inline constexpr int kDiffPatchSourceMissing = 50;
 
 // Name of the lock that keeps a second updater of the same user from running.
 inline constexpr char kSingleInstanceName[] = "QuarnUpdater_ToAvoidDuplicateInstance";

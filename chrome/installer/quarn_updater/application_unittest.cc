@@ -1,0 +1,277 @@
+#include "chrome/installer/quarn_updater/application.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "HttpClient/HttpInit.h"
+#include "base/logging.h"
+#include "base/md5.h"
+#include "gtest/gtest.h"
+#include "testing/recording_http_server.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace {
+
+using quarn::test::ReadFileToString;
+using quarn::test::WriteStringToFile;
+
+constexpr char kPackageName[] = "quarn_app.exe";
+
+std::u16string Widen(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string Md5Hex(const std::string& content) {
+  base::Md5 md5;
+  md5.Update(content.data(), content.size());
+  return base::Md5ToHex(md5.Finish());
+}
+
+// Every test runs in a user-data directory of its own and logs into a file of its own.
+class ApplicationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_dir_.path().empty());
+    user_dir_ = temp_dir_.path() + "/user data";  // a blank makes the command line quote
+    ASSERT_EQ(mkdir(user_dir_.c_str(), 0700), 0);
+    package_path_ = user_dir_ + "/" + kPackageName;
+    args_path_ = temp_dir_.Append("installer_args.txt");
+    log_path_ = temp_dir_.Append("updater.log");
+    logging::SetLowestLogSeverity(logging::LOG_INFO);
+    logging::LogSettings settings;
+    settings.filePath = Widen(log_path_);
+    logging::StartLogging(settings);
+  }
+
+  // An installer package: a script that records its arguments, one per line, then ends
+  // with `ending` ("exit 3", "kill -KILL $$", ...). Written without any execute bit: the
+  // updater gives the owner's.
+  std::string PackageScript(const std::string& ending) const {
+    return "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + args_path_ + "'\n" + ending +
+           "\n";
+  }
+  void WritePackage(const std::string& content) {
+    ASSERT_TRUE(WriteStringToFile(package_path_, content));
+    ASSERT_EQ(chmod(package_path_.c_str(), 0600), 0);
+  }
+  bool PackageExists() const {
+    struct stat info;
+    return stat(package_path_.c_str(), &info) == 0;
+  }
+  bool InstallerRan() const {
+    struct stat info;
+    return stat(args_path_.c_str(), &info) == 0;
+  }
+  std::string Log() const { return ReadFileToString(log_path_); }
+  // True when the log holds a line of `severity` from application.cc ending in `text`.
+  bool Logged(const std::string& severity, const std::string& text) const {
+    std::string log = Log();
+    for (size_t at = log.find(")] " + text + "\n"); at != std::string::npos;
+         at = log.find(")] " + text + "\n", at + 1)) {
+      size_t line_start = log.rfind('\n', at);
+      line_start = line_start == std::string::npos ? 0 : line_start + 1;
+      std::string prefix = log.substr(line_start, at - line_start);
+      if (prefix.find(":" + severity + ":application.cc(") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  quarn::test::ScopedTempDir temp_dir_;
+  std::string user_dir_;
+  std::string package_path_;
+  std::string args_path_;
+  std::string log_path_;
+};
+
+TEST_F(ApplicationTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {
+  struct Case {
+    const char* ending;
+    int result;
+    const char* severity;
+    const char* line;
+  } cases[] = {
+      {"exit 0", 0, "INFO", "Install the application succeed."},
+      {"exit 50", kDiffPatchSourceMissing, "WARNING",
+       "Install the application failed, exit code:50"},
+      {"exit 3", 3, "WARNING", "Install the application failed, exit code:3"},
+      {"exit 255", 255, "WARNING", "Install the application failed, exit code:255"},
+      // Ended by a signal: no exit code, a failure that is neither 0 nor 50.
+      {"kill -KILL $$", kInstallerNotRun, "WARNING",
+       "Install the application failed, exit code:-1"},
+  };
+  for (const Case& c : cases) {
+    WritePackage(PackageScript(c.ending));
+    EXPECT_EQ(RunInstaller(Widen(package_path_)), c.result) << c.ending;
+    EXPECT_TRUE(Logged(c.severity, c.line)) << c.ending << "\n" << Log();
+    EXPECT_FALSE(PackageExists()) << c.ending;
+    // Exactly the two switches, each as an argument of its own.
+    EXPECT_EQ(ReadFileToString(args_path_), "--do-not-launch-chrome\n--install-quiet\n");
+  }
+  EXPECT_TRUE(Logged("ERROR", "The installer did not end by itself:Killed")) << Log();
+  // The command line is logged as it is rendered for the platform's process start.
+  EXPECT_TRUE(Logged("INFO", "Start to install the application with command line:\"" +
+                                 package_path_ + "\" --do-not-launch-chrome --install-quiet"))
+      << Log();
+}
+
+TEST_F(ApplicationTest, PackageThatCannotStartFailsAndIsDeleted) {
+  WritePackage("neither a script nor a program");
+  EXPECT_EQ(RunInstaller(Widen(package_path_)), kInstallerNotRun);
+  EXPECT_TRUE(Logged("ERROR", "Start the installer failed:Exec format error")) << Log();
+  EXPECT_TRUE(Logged("WARNING", "Install the application failed, exit code:-1")) << Log();
+  EXPECT_FALSE(PackageExists());
+}
+
+TEST_F(ApplicationTest, MissingPackageIsReportedAndNothingRuns) {
+  EXPECT_EQ(RunInstaller(Widen(package_path_)), kPackageFileMissing);
+  EXPECT_TRUE(Logged("ERROR", "The file: " + package_path_ + " is not exist.")) << Log();
+  EXPECT_EQ(Log().find("Start to install"), std::string::npos);
+}
+
+TEST_F(ApplicationTest, InstallRunsOnlyAPackageThatMatchesTheAnnouncedDigest) {
+  const std::string script = PackageScript("exit 0");
+  const std::string hex = Md5Hex(script);
+  base::Md5 md5;
+  md5.Update(script.data(), script.size());
+  base::Md5Digest digest = md5.Finish();
+  const std::string digest_b64 = base::Base64Encode(
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  std::string upper_hex = hex;
+  for (char& ch : upper_hex) {
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  struct Case {
+    HttpTaskCode code;
+    std::string expected_md5;
+    int result;
+  } cases[] = {
+      {TaskSucceeded, hex, 0},
+      {TaskFileExists, hex, 0},  // a file that was already there, checked before it runs
+      {TaskSucceeded, upper_hex, 0},
+      {TaskSucceeded, digest_b64, 0},
+      {TaskSucceeded, base::Base64Encode(hex), 0},
+      {TaskFileExists, Md5Hex("another package"), kPackageNotVerified},
+      {TaskSucceeded, Md5Hex("another package"), kPackageNotVerified},  // Content-MD5 let it by
+      {TaskSucceeded, "", kPackageNotVerified},
+  };
+  for (const Case& c : cases) {
+    std::remove(args_path_.c_str());
+    WritePackage(script);
+    EXPECT_EQ(InstallPackage(c.code, user_dir_, kPackageName, c.expected_md5), c.result)
+        << c.code << " " << c.expected_md5;
+    EXPECT_EQ(InstallerRan(), c.result == 0) << c.code << " " << c.expected_md5;
+    EXPECT_FALSE(PackageExists()) << c.code << " " << c.expected_md5;
+  }
+  EXPECT_TRUE(Logged(
+      "ERROR", "The package does not match the fileMd5, it is not installed:" + package_path_ +
+                   " | fileMd5:" + Md5Hex("another package") + " | package MD5:" + hex))
+      << Log();
+  EXPECT_TRUE(Logged(
+      "ERROR", "There is no fileMd5 to verify the package, it is not installed:" + package_path_))
+      << Log();
+}
+
+TEST_F(ApplicationTest, NoPackageWithoutASuccessfulDownload) {
+  WritePackage(PackageScript("exit 0"));
+  for (HttpTaskCode code : {TaskWaiting, TaskMd5Failed, TaskFailed, TaskStopped, TaskRunning}) {
+    EXPECT_EQ(InstallPackage(code, user_dir_, kPackageName, Md5Hex(PackageScript("exit 0"))),
+              kNoPackageToInstall)
+        << code;
+  }
+  EXPECT_TRUE(Logged("WARNING", "There is no application package to install.")) << Log();
+  EXPECT_FALSE(InstallerRan());
+  EXPECT_TRUE(PackageExists());  // left as the download left it
+}
+
+TEST_F(ApplicationTest, PresentFileButNoPackageAfterAFileExistsOutcome) {
+  // A download that found a file and kept it, while that file went away meanwhile.
+  EXPECT_EQ(InstallPackage(TaskFileExists, user_dir_, kPackageName, Md5Hex("x")),
+            kPackageFileMissing);
+  EXPECT_TRUE(Logged("ERROR", "The file: " + package_path_ + " is not exist.")) << Log();
+}
+
+TEST_F(ApplicationTest, UserDirEndingInASeparatorKeepsItsSeparator) {
+  const std::string script = PackageScript("exit 0");
+  WritePackage(script);
+  EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_ + "/", kPackageName, Md5Hex(script)), 0);
+  EXPECT_TRUE(Logged("INFO", "Start to install the application with command line:\"" + user_dir_ +
+                                 "//" + kPackageName + "\" --do-not-launch-chrome --install-quiet"))
+      << Log();
+  EXPECT_FALSE(PackageExists());
+}
+
+// The download half, against a package server on 127.0.0.1.
+class DownloadPackageTest : public ApplicationTest {
+ protected:
+  void SetUp() override {
+    ApplicationTest::SetUp();
+    ASSERT_TRUE(server_.ok());
+    HttpInit::InitHttp(HttpCallback(), static_cast<HttpLogFunc>(nullptr), InitAll);
+  }
+  void TearDown() override { HttpInit::UnInit(); }
+
+  quarn::test::RecordingHttpServer server_;
+};
+
+TEST_F(DownloadPackageTest, DownloadsTheAnnouncedPackage) {
+  const std::string package = PackageScript("exit 0");
+  server_.SetHandler([&](const quarn::test::RecordedRequest&) {
+    quarn::test::ScriptedReply reply;
+    reply.body = package;
+    return reply;
+  });
+  UpdateInfo details = {{"downloadUrl", server_.Url("/pkg/quarn_app.exe")},
+                        {"fileMd5", Md5Hex(package)}};
+  EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), TaskSucceeded);
+  EXPECT_EQ(ReadFileToString(package_path_), package);
+  EXPECT_TRUE(Logged("INFO", "Start to download the application.")) << Log();
+  EXPECT_TRUE(Logged("INFO", "Download the application end.")) << Log();
+  EXPECT_TRUE(Logged("INFO", "Download the application succeed.")) << Log();
+  ASSERT_EQ(server_.request_count(), 1u);
+  EXPECT_EQ(server_.requests()[0].target, "/pkg/quarn_app.exe");
+}
+
+TEST_F(DownloadPackageTest, FailedDownloadsGiveTheirTaskCode) {
+  server_.SetHandler([&](const quarn::test::RecordedRequest& request) {
+    quarn::test::ScriptedReply reply;
+    if (request.target == "/missing") {
+      reply.status = 404;
+    }
+    reply.body = "not the package";
+    return reply;
+  });
+  struct Case {
+    std::string path;
+    HttpTaskCode code;
+  } cases[] = {
+      {"/missing", TaskFailed}, {"/wrong", TaskMd5Failed},  // the body does not match fileMd5
+  };
+  for (const Case& c : cases) {
+    UpdateInfo details = {{"downloadUrl", server_.Url(c.path)}, {"fileMd5", Md5Hex("package")}};
+    EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), c.code) << c.path;
+    EXPECT_TRUE(Logged("WARNING",
+                       "Download application failed: " + std::to_string(static_cast<int>(c.code))))
+        << Log();
+    EXPECT_FALSE(PackageExists()) << c.path;
+  }
+}
+
+TEST_F(DownloadPackageTest, NoExpectedDigestMeansNoDownload) {
+  for (const UpdateInfo& details :
+       {UpdateInfo{{"downloadUrl", server_.Url("/pkg")}},
+        UpdateInfo{{"downloadUrl", server_.Url("/pkg")}, {"fileMd5", ""}}}) {
+    EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), TaskWaiting);
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_TRUE(Logged("WARNING",
+                     "The update gives no fileMd5, the package can not be verified and is not "
+                     "downloaded."))
+      << Log();
+  EXPECT_EQ(Log().find("Start to download"), std::string::npos);
+}
+
+}  // namespace
