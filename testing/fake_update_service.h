@@ -43,10 +43,11 @@ class FakeUpdateService {
                                const std::string& md5);
 
  private:
-  RecordingHttpServer server_;
   mutable std::mutex mutex_;
   int status_ = 200;                             // guarded by mutex_
   std::string body_ = R"({"hasUpdate":false})";  // guarded by mutex_
+  // Last, so that it stops (and joins its threads, which read the answer) first.
+  RecordingHttpServer server_;
 };
 
 }  // namespace quarn::test

@@ -1,32 +1,90 @@
 #!/usr/bin/env bash
-# Builds the updater and runs it once with a temporary user-data directory, then shows the
-# log it wrote and its exit code. The directory is removed afterwards.
+# One full update cycle on this machine, nothing sent anywhere else:
+#   1. builds the tree (build/demo) and the demo's stand-ins for the update service and the
+#      browser (tools/demo/);
+#   2. starts the demo update service with its package server on 127.0.0.1 (a port the
+#      system picks) and builds quarn_updater with that service as its endpoint;
+#   3. starts the demo browser pipe listener and runs quarn_updater once, as the browser
+#      would, with a fresh user-data directory;
+#   4. shows the updater's log, what the listener received and the exit code (101: the
+#      update was installed and the browser told), and stops everything it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build=build/demo
+jobs="$(nproc)"
+
 bash tools/install_deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target quarn_updater
 
-updater=build/default/chrome/installer/quarn_updater/quarn_updater
-user_dir="$(mktemp -d -t quarn_demo_user.XXXXXX)"
-runtime_dir="$(mktemp -d -t quarn_demo_run.XXXXXX)"
-trap 'rm -rf "$user_dir" "$runtime_dir"' EXIT
+echo "== building (${build})"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target quarn_demo_update_service quarn_demo_pipe_listener \
+  >/dev/null
 
-echo "== $updater --appKey=demo --versionCode=1.0.0 --userDir=$user_dir"
+work="$(mktemp -d /tmp/quarn_demo.XXXXXX)"
+service_pid=""
+listener_pid=""
+cleanup() {
+  for pid in "$listener_pid" "$service_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to 30 seconds for a file to appear.
+wait_for_file() {
+  for _ in $(seq 300); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "demo: $1 did not appear" >&2
+  return 1
+}
+
+echo "== starting the demo update service and package server"
+"$build/tools/demo/quarn_demo_update_service" "$work/port" &
+service_pid=$!
+wait_for_file "$work/port"
+port="$(cat "$work/port")"
+endpoint="http://127.0.0.1:${port}/api/v1/update"
+
+echo "== building quarn_updater with the update endpoint ${endpoint}"
+cmake -S . -B "$build" -DUPDATE_ENDPOINT_URL="$endpoint" >/dev/null
+cmake --build "$build" -j "$jobs" --target quarn_updater >/dev/null
+
+# The browser's runtime directory: where the updater looks for the pipe (and keeps its
+# single-instance lock).
+mkdir -m 700 "$work/run" "$work/user"
+export XDG_RUNTIME_DIR="$work/run"
+
+echo "== starting the demo browser pipe listener"
+"$build/tools/demo/quarn_demo_pipe_listener" "$work/listening" 60 > "$work/listener.out" &
+listener_pid=$!
+wait_for_file "$work/listening"
+
+echo "== running quarn_updater once"
 set +e
-XDG_RUNTIME_DIR="$runtime_dir" "$updater" --appKey=demo --versionCode=1.0.0 --userDir="$user_dir"
-code=$?
+"$build/chrome/installer/quarn_updater/quarn_updater" \
+  --appKey=quarn_demo --versionCode=100 --userDir="$work/user"
+exit_code=$?
 set -e
 
-echo "== $user_dir/quarn_browser_updater.log"
-cat "$user_dir/quarn_browser_updater.log" 2>/dev/null || echo "(no log written)"
-case "$code" in
-  101) meaning="updated" ;;
-  102) meaning="no update" ;;
-  103) meaning="update failed" ;;
-  104) meaning="another updater runs" ;;
-  105) meaning="a switch is missing" ;;
-  *) meaning="unexpected" ;;
-esac
-echo "== exit code: $code ($meaning)"
+wait "$listener_pid" || true
+listener_pid=""
+
+echo
+echo "== the updater's log ($work/user/quarn_browser_updater.log)"
+cat "$work/user/quarn_browser_updater.log"
+echo
+echo "== what the browser pipe listener printed"
+cat "$work/listener.out"
+echo
+echo "== quarn_updater exit code: ${exit_code}"
+if [ "$exit_code" -ne 101 ]; then
+  echo "demo: expected 101 (update installed, browser told)" >&2
+  exit 1
+fi
