@@ -1,7 +1,9 @@
 #include "chrome/installer/quarn_updater/main.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "HttpClient/HttpInit.h"
 #include "base/command_line.h"
@@ -10,6 +12,8 @@
 #include "base/single_instance_lock.h"
 #include "base/string_util.h"
 #include "base/utf_string_conversions.h"
+#include "chrome/installer/quarn_updater/application.h"
+#include "chrome/installer/quarn_updater/namedpipe_client.h"
 #include "chrome/installer/quarn_updater/update_query.h"
 #include "updater_config.h"
 
@@ -59,6 +63,28 @@ void LogStartLines(const RunArguments& arguments) {
   LOG(INFO) << "appKey:" << arguments.app_key;
   LOG(INFO) << "current version:" << arguments.version_code;
   LOG(INFO) << "user data dir:" << arguments.user_dir;
+}
+
+// Tells the running browser that an upgrade waits. A browser that is not listening is not
+// told; the installation stands either way.
+void NotifyBrowser() {
+  NamedPipeClient pipe(kBrowserPipeName);
+  if (pipe.IsConnected()) {
+    pipe.Send(kCheckUpgradeMessage);
+    // Gives the browser time to read the message before the pipe goes away with this process.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  pipe.Close();
+}
+
+// Fetches and installs the update of `details` into the user-data directory; returns the
+// install result.
+int DownloadAndInstall(const UpdateInfo& details, const RunArguments& arguments) {
+  const std::string package_name = arguments.app_key + ".exe";
+  const HttpTaskCode download_code = DownloadPackage(details, arguments.user_dir, package_name);
+  const auto md5 = details.find("fileMd5");
+  return InstallPackage(download_code, arguments.user_dir, package_name,
+                        md5 == details.end() ? std::string() : md5->second);
 }
 
 }  // namespace
@@ -111,11 +137,10 @@ int RunUpdater(int argc, const char16_t* const* argv, const std::string& update_
   const UpdateInfo update_info = query->GetUpdateInfo();
   int result = kExitNoUpdate;
   if (!update_info.empty()) {
-    // [download, installer, pipe] DownloadPackage and InstallPackage into the user-data
-    // directory as appKey + ".exe"; an install result of 0 notifies the browser through
-    // the pipe. Until they are here, an offered update ends as a download that produced no
-    // package.
-    result = ExitCodeForInstallResult(kInstallResultNoPackage);
+    const int install_result = DownloadAndInstall(update_info, arguments);
+    if (install_result == kInstallSucceeded)
+      NotifyBrowser();
+    result = ExitCodeForInstallResult(install_result);
   }
 
   // Tear-down: the library, then the lock (instance_lock), then the run's objects.

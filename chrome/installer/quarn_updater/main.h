@@ -12,9 +12,6 @@ inline constexpr int kExitUpdateFailed = 103;
 inline constexpr int kExitAlreadyRunning = 104;
 inline constexpr int kExitBadArguments = 105;
 
-// Install result when the download produced no package.
-inline constexpr int kInstallResultNoPackage = 202;
-
 // Name of the lock that keeps a second updater of the same user from running.
 inline constexpr char kSingleInstanceName[] = "QuarnUpdater_ToAvoidDuplicateInstance";
 // File name of the log in the user-data directory.

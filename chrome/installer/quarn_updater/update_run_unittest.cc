@@ -144,14 +144,6 @@ TEST_F(UpdateRunTest, UnreachableServiceEndsWithoutUpdate) {
   EXPECT_NE(LogText().find("Response code:0\n"), std::string::npos);
 }
 
-TEST_F(UpdateRunTest, OfferedUpdateWithoutDownloadEndsAsFailedInstall) {
-  service_.SetAnswer(200, FakeUpdateService::OfferBody("p1", "2", "http://127.0.0.1:9/x", "m"));
-  EXPECT_EQ(Run("app", "1"), kExitUpdateFailed);
-  const std::vector<LogLine> lines = quarn::test::ScopedLogCapture::ParseLog(LogText());
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), (LogLine{"ERROR", "main.cc", "Unknown error code:202"}));
-}
-
 // A policy id handed out in one run's answer, and what the next run sends.
 struct PolicyIdCase {
   const char* name;
