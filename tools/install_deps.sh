@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev        # the HTTP transport
   nlohmann-json3-dev          # the update answer's JSON reader
   libgtest-dev libgmock-dev   # tests
-  libcpp-httplib-dev libssl-dev openssl tinyproxy curl  # local test servers and peers
+  libcpp-httplib-dev libssl-dev zlib1g-dev openssl tinyproxy curl  # local test servers and peers
   libbenchmark-dev            # benchmarks
 )
 
