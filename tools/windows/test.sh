@@ -10,7 +10,9 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 jobs="${QUARN_WINDOWS_JOBS:-2}"
 
-step() { printf '\n=== windows: %s\n' "$*"; }
+# Each step is announced with the minutes and seconds spent since the script began, so a log
+# of the whole run shows where the time goes.
+step() { printf '\n=== windows [%dm%02ds]: %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*"; }
 fail() {
   printf '\n=== windows: FAILED: %s\n' "$*" >&2
   exit 1
