@@ -10,6 +10,10 @@ namespace base {
 // A file opened for appending only. Every Write() is one system call that the system places
 // at the end of the file, so writes of several threads or processes to the same file never
 // interleave within one call. Others may read and write the file meanwhile.
+//
+// Windows: CreateFileW with FILE_APPEND_DATA access only, sharing FILE_SHARE_READ and
+// FILE_SHARE_WRITE (so nobody can delete or rename the file while it is open), OPEN_ALWAYS and
+// FILE_ATTRIBUTE_NORMAL; each Write() is one WriteFile call.
 class AppendOnlyFile {
  public:
   AppendOnlyFile();

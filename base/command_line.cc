@@ -54,9 +54,11 @@ std::u16string CutAtNul(const char16_t* text) {
   return text ? std::u16string(text) : std::u16string();
 }
 
+}  // namespace
+
 // Quotes `arg` for the standard Windows splitting (CommandLineToArgvW): 2n backslashes
 // before a double quote give n backslashes, 2n+1 give n and a literal double quote.
-std::u16string QuoteArgument(const std::u16string& arg) {
+std::u16string QuoteCommandLineArgument(const std::u16string& arg) {
   if (arg.find_first_of(u" \\\"") == std::u16string::npos)
     return arg;
   std::u16string out;
@@ -81,8 +83,6 @@ std::u16string QuoteArgument(const std::u16string& arg) {
   out.push_back(u'"');
   return out;
 }
-
-}  // namespace
 
 CommandLineSwitches CommandLineSwitches::ParseArguments(int argc, const char16_t* const* argv) {
   CommandLineSwitches result;
@@ -148,7 +148,7 @@ void CommandLineSwitches::AddSwitch(const std::string& name, const std::u16strin
 }
 
 std::u16string CommandLineSwitches::CommandLineText() const {
-  std::u16string text = QuoteArgument(program_);
+  std::u16string text = QuoteCommandLineArgument(program_);
   bool parse_switches = true;
   for (size_t i = 1; i < argv_.size(); ++i) {
     const std::u16string& arg = argv_[i];
@@ -161,10 +161,10 @@ std::u16string CommandLineSwitches::CommandLineText() const {
       text.append(switch_text);
       if (!value.empty()) {
         text.push_back(u'=');
-        text.append(QuoteArgument(value));
+        text.append(QuoteCommandLineArgument(value));
       }
     } else {
-      text.append(QuoteArgument(arg));
+      text.append(QuoteCommandLineArgument(arg));
     }
   }
   return text;

@@ -56,6 +56,14 @@ class CommandLineSwitches {
   size_t begin_args_ = 1;  // index in argv_ of the first positional argument
 };
 
+// One argument quoted as CommandLineText() quotes it: a text without blank, backslash and
+// double quote is returned as it is; any other is wrapped in double quotes, inside which a
+// double quote is escaped with a backslash and a run of backslashes is doubled when a double
+// quote follows it or it ends the text, so that CommandLineToArgvW gives the text back.
+// Beware: an empty text stays empty and a tab is not quoted, so both are lost or split by
+// that splitting; callers that must keep every argument handle those two themselves.
+std::u16string QuoteCommandLineArgument(const std::u16string& arg);
+
 // The process-wide instance, built once from the process's own command line. Returns true
 // on the first call only; later calls change nothing. Call it on the main thread before
 // other threads start.

@@ -3,7 +3,9 @@
 
 // File-system services of the platform. Paths are UTF-16; on POSIX they are converted to
 // UTF-8 for the system (a path whose UTF-8 was malformed was already given U+FFFD by that
-// conversion and so names a different file).
+// conversion and so names a different file). On Windows they are used as they are, with the
+// wide system calls; the executable path and the current directory are read into room for
+// 260 characters (MAX_PATH) and count as not available when longer.
 
 #include <optional>
 #include <string>

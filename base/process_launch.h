@@ -23,6 +23,12 @@ struct LaunchResult {
 // shell and no splitting in between) and blocks, without a time limit, until it ends. The
 // child inherits the environment and the standard streams; the caller's other descriptors
 // are not passed on when they were opened close-on-exec.
+//
+// Windows: CreateProcessW with argv[0] as the program (no search path) and the command line
+// of RenderWindowsCommandLine (process_launch_win.h), then WaitForSingleObject without time
+// limit and GetExitCodeProcess. The child inherits the environment and no handle. Every end
+// counts as kExited with the process's exit code (a DWORD, so exception codes come out
+// negative); kKilled only when the wait or the exit code failed.
 LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv);
 
 // Lets the owner execute the file at `path` (POSIX); always true on platforms that do not

@@ -14,6 +14,11 @@ namespace base {
 // POSIX: a lock file held with flock(LOCK_EX | LOCK_NB), named <name>.lock in
 // $XDG_RUNTIME_DIR when that is a directory, else /tmp/<name>-<uid>.lock; created with mode
 // 0600 and never opened through a symbolic link or when owned by another user.
+//
+// Windows: a named mutex in the session's local namespace. OpenMutexW(MUTEX_ALL_ACCESS) that
+// finds it means held elsewhere; else CreateMutexW(initially owned) makes it, and one that
+// reports ERROR_ALREADY_EXISTS lost the race to another process: held elsewhere as well. The
+// mutex is never waited on; it lives while a handle to it is open, the one kept here.
 class SingleInstanceLock {
  public:
   enum class State {

@@ -1,0 +1,132 @@
+#include "base/process_launch.h"
+
+#include <windows.h>
+
+#include "base/command_line.h"
+#include "base/process_launch_win.h"
+#include "base/utf_string_conversions.h"
+
+namespace base {
+
+namespace {
+
+// Closes a kernel handle when it goes out of scope, so every path below releases it.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() {
+    if (handle_)
+      CloseHandle(handle_);
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// "<call> failed, error <code>: <system text>" for the calling thread's last error.
+std::string LastErrorText(const char* call) {
+  const DWORD code = GetLastError();
+  std::string text = std::string(call) + " failed, error " + std::to_string(code);
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  if (message) {
+    std::u16string wide(reinterpret_cast<const char16_t*>(message), length);
+    LocalFree(message);
+    while (!wide.empty() && (wide.back() == u'\n' || wide.back() == u'\r' || wide.back() == u' '))
+      wide.pop_back();
+    if (!wide.empty())
+      text += ": " + UTF16ToUTF8(wide);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::u16string RenderWindowsCommandLine(const std::vector<std::u16string>& argv) {
+  std::u16string text;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::u16string& arg = argv[i];
+    if (i == 0) {
+      // The system ends the program at its closing quote and reads no escapes in it.
+      if (arg.empty() || arg.find_first_of(u" \t\\\"") != std::u16string::npos)
+        text += u'"' + arg + u'"';
+      else
+        text += arg;
+      continue;
+    }
+    text.push_back(u' ');
+    if (arg.empty() || arg.find_first_of(u" \\\"") == std::u16string::npos) {
+      // Nothing for the shared rule to escape; an empty or tab-holding text still needs quotes.
+      if (arg.empty() || arg.find(u'\t') != std::u16string::npos)
+        text += u'"' + arg + u'"';
+      else
+        text += arg;
+    } else {
+      text += QuoteCommandLineArgument(arg);
+    }
+  }
+  return text;
+}
+
+LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv) {
+  LaunchResult result;
+  if (argv.empty()) {
+    result.error = "no program given";
+    return result;
+  }
+  std::vector<std::u16string> wide_argv;
+  for (const std::string& arg : argv)
+    wide_argv.push_back(UTF8ToUTF16(arg));
+  if (wide_argv[0].find(u'"') != std::u16string::npos) {
+    result.error = "the program path holds a double quote";
+    return result;
+  }
+  // CreateProcessW may write into the command line, so it gets its own copy.
+  std::u16string command_line = RenderWindowsCommandLine(wide_argv);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  // The program is named as well as written first on the line, so that it is the given file
+  // and never one found on the search path. No handle is inherited: the child gets none of
+  // this process's files or sockets.
+  if (!CreateProcessW(reinterpret_cast<const wchar_t*>(wide_argv[0].c_str()),
+                      reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &startup, &process)) {
+    result.error = LastErrorText("CreateProcessW");
+    return result;
+  }
+  ScopedHandle process_handle(process.hProcess);
+  ScopedHandle thread_handle(process.hThread);
+
+  if (WaitForSingleObject(process_handle.get(), INFINITE) != WAIT_OBJECT_0) {
+    // Not expected: the process is ours. Count it as not run to a known end.
+    result.outcome = LaunchResult::Outcome::kKilled;
+    result.error = LastErrorText("WaitForSingleObject");
+    return result;
+  }
+  DWORD exit_code = 0;
+  if (!GetExitCodeProcess(process_handle.get(), &exit_code)) {
+    result.outcome = LaunchResult::Outcome::kKilled;
+    result.error = LastErrorText("GetExitCodeProcess");
+    return result;
+  }
+  // Windows has no separate "killed" state: a process ended from outside, or by an
+  // exception, exits with the code it was given (an exception code has the top bit set and
+  // so shows as a negative number).
+  result.outcome = LaunchResult::Outcome::kExited;
+  result.exit_code = static_cast<int>(exit_code);
+  return result;
+}
+
+bool MakeOwnerExecutable(const std::string&, std::string*) {
+  // Windows runs any file it can read as a program; there is no permission to give.
+  return true;
+}
+
+}  // namespace base
