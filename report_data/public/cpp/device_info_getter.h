@@ -32,14 +32,16 @@ std::string FormatHardwareAddress(const std::vector<uint8_t>& address);
 std::string SelectDeviceMac(const std::vector<NetworkAdapter>& adapters);
 
 // Lists the adapters in the system's order. On failure returns false and sets
-// `error_code` to the system's code (errno on POSIX).
+// `error_code` to the system's code (errno on POSIX, the result of GetAdaptersAddresses on
+// Windows).
 using AdapterEnumerator =
     std::function<bool(std::vector<NetworkAdapter>* adapters, long* error_code)>;
 
 // GetDeviceMac over the given enumerator; a failing enumerator is logged as a WARNING.
 std::string GetDeviceMacFrom(const AdapterEnumerator& enumerate);
 
-// The platform's enumerator (getifaddrs on POSIX).
+// The platform's enumerator: getifaddrs on POSIX; on Windows GetAdaptersAddresses with
+// AF_UNSPEC and GAA_FLAG_INCLUDE_PREFIX, first for the size, then into a buffer of that size.
 bool EnumerateNetworkAdapters(std::vector<NetworkAdapter>* adapters, long* error_code);
 
 #endif  // REPORT_DATA_PUBLIC_CPP_DEVICE_INFO_GETTER_H_
