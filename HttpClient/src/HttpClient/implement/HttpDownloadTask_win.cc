@@ -1,0 +1,3 @@
+#include "HttpClient/implement/HttpDownloadTask.h"
+
+const char HttpDownloadTask::kPathSeparator = '\\';
