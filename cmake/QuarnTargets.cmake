@@ -33,5 +33,12 @@ function(quarn_unittests name)
   add_executable(${name} ${_tests})
   quarn_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # Every start of a Windows program under Wine costs seconds: one test per program, which
+    # runs all its cases (the emulator wraps the command).
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

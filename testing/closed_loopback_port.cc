@@ -1,31 +1,16 @@
 #include "testing/closed_loopback_port.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace quarn::test {
 
 ClosedLoopbackPort::ClosedLoopbackPort() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
-    return;
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port_ = ntohs(address.sin_port);
-  }
+  uint16_t port = 0;
+  socket_ = BindLoopback(0, &port);
+  if (socket_ != kNoSocket)
+    port_ = port;
 }
 
 ClosedLoopbackPort::~ClosedLoopbackPort() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
+  CloseSocket(socket_);
 }
 
 }  // namespace quarn::test

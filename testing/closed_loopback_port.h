@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "testing/loopback_socket.h"
+
 namespace quarn::test {
 
 // An ephemeral port on 127.0.0.1 that is bound but never listened on, for as long as the
@@ -18,7 +20,7 @@ class ClosedLoopbackPort {
   uint16_t port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  SocketHandle socket_ = kNoSocket;
   uint16_t port_ = 0;
 };
 

@@ -1,27 +1,11 @@
 #include "testing/recording_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rand.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <strings.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
-#include <cstring>
+
+#include "testing/tls_server.h"
 
 namespace quarn::test {
 
@@ -31,7 +15,10 @@ constexpr auto kIdleLimit = std::chrono::seconds(30);
 constexpr size_t kMaxHeadBytes = 1 << 20;
 
 bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 std::string ReasonFor(int status) {
@@ -79,78 +66,6 @@ std::string ReasonFor(int status) {
   }
 }
 
-// --- Throw-away certificates -------------------------------------------------------------
-
-struct PkeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct X509Deleter {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
-
-bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  if (!ext)
-    return false;
-  const bool added = X509_add_ext(cert, ext, -1) == 1;
-  X509_EXTENSION_free(ext);
-  return added;
-}
-
-// A certificate for `key` named `common_name`, signed by `issuer_key` (self-signed when
-// `issuer` is null). A CA certificate when `ca` is true, else a server certificate for
-// 127.0.0.1 and localhost.
-X509Ptr MakeCertificate(EVP_PKEY* key,
-                        const char* common_name,
-                        X509* issuer,
-                        EVP_PKEY* issuer_key,
-                        bool ca) {
-  X509Ptr cert(X509_new());
-  if (!cert)
-    return nullptr;
-  unsigned char serial_bytes[8];
-  if (RAND_bytes(serial_bytes, sizeof(serial_bytes)) != 1)
-    return nullptr;
-  serial_bytes[0] &= 0x7f;
-  uint64_t serial = 0;
-  for (unsigned char byte : serial_bytes)
-    serial = (serial << 8) | byte;
-  X509_name_st* name = X509_get_subject_name(cert.get());
-  if (X509_set_version(cert.get(), 2) != 1 ||
-      ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.get()), serial) != 1 ||
-      !X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) ||
-      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), 2 * 24 * 3600) ||
-      X509_set_pubkey(cert.get(), key) != 1 ||
-      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                 reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                                 0) != 1 ||
-      X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name) != 1) {
-    return nullptr;
-  }
-  X509* signer = issuer ? issuer : cert.get();
-  bool ext_ok = AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash") &&
-                AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
-  if (ca) {
-    ext_ok = ext_ok &&
-             AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE") &&
-             AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-  } else {
-    ext_ok = ext_ok && AddExtension(cert.get(), signer, NID_basic_constraints, "CA:FALSE") &&
-             AddExtension(cert.get(), signer, NID_key_usage,
-                          "critical,digitalSignature,keyEncipherment") &&
-             AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth") &&
-             AddExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-  }
-  if (!ext_ok || X509_sign(cert.get(), issuer_key, EVP_sha256()) == 0)
-    return nullptr;
-  return cert;
-}
-
 }  // namespace
 
 // --- RecordedRequest ---------------------------------------------------------------------
@@ -173,39 +88,26 @@ bool RecordedRequest::HasHeader(const std::string& name) const {
 // One accepted socket, plain or TLS, with a read buffer. Used by one thread only.
 class RecordingHttpServer::Connection {
  public:
-  Connection(int fd, SSL* ssl, const std::atomic<bool>& stopping)
-      : fd_(fd), ssl_(ssl), stopping_(stopping) {}
-  ~Connection() {
-    if (ssl_) {
-      SSL_shutdown(ssl_);
-      SSL_free(ssl_);
-    }
-  }
+  Connection(SocketHandle socket, TlsStream* tls, const std::atomic<bool>& stopping)
+      : socket_(socket), tls_(tls), stopping_(stopping) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Reads more bytes into the buffer; false at end of stream, error, stop or idle limit.
   bool Fill() {
     const auto deadline = std::chrono::steady_clock::now() + kIdleLimit;
-    while (!(ssl_ && SSL_pending(ssl_) > 0)) {
+    while (!(tls_ && tls_->HasPending())) {
       if (stopping_ || std::chrono::steady_clock::now() > deadline)
         return false;
-      pollfd pfd{fd_, POLLIN, 0};
-      const int ready = poll(&pfd, 1, 100);
-      if (ready < 0 && errno != EINTR)
+      const int ready = WaitReadable(socket_, std::chrono::milliseconds(100));
+      if (ready < 0)
         return false;
       if (ready > 0)
         break;
     }
     char chunk[16384];
-    ssize_t got;
-    if (ssl_) {
-      got = SSL_read(ssl_, chunk, sizeof(chunk));
-    } else {
-      do {
-        got = recv(fd_, chunk, sizeof(chunk), 0);
-      } while (got < 0 && errno == EINTR);
-    }
+    const long got =
+        tls_ ? tls_->Read(chunk, sizeof(chunk)) : ReceiveSome(socket_, chunk, sizeof(chunk));
     if (got <= 0)
       return false;
     buffer_.append(chunk, static_cast<size_t>(got));
@@ -239,14 +141,7 @@ class RecordingHttpServer::Connection {
     while (size > 0) {
       if (stopping_)
         return false;
-      ssize_t sent;
-      if (ssl_) {
-        sent = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(size, 1 << 20)));
-      } else {
-        sent = send(fd_, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-          continue;
-      }
+      const long sent = tls_ ? tls_->Write(data, size) : SendSome(socket_, data, size);
       if (sent <= 0)
         return false;
       data += sent;
@@ -257,8 +152,8 @@ class RecordingHttpServer::Connection {
   bool WriteAll(const std::string& text) { return WriteAll(text.data(), text.size()); }
 
  private:
-  const int fd_;
-  SSL* const ssl_;
+  const SocketHandle socket_;
+  TlsStream* const tls_;
   const std::atomic<bool>& stopping_;
   std::string buffer_;
 };
@@ -266,30 +161,17 @@ class RecordingHttpServer::Connection {
 // --- RecordingHttpServer -----------------------------------------------------------------
 
 RecordingHttpServer::RecordingHttpServer(Mode mode) : mode_(mode) {
-  // A client that goes away mid-reply must not kill the test process; TLS writes have no
-  // MSG_NOSIGNAL.
-  signal(SIGPIPE, SIG_IGN);
   handler_ = [](const RecordedRequest&) { return ScriptedReply{}; };
+  // A client that goes away mid-reply must not end the test process.
+  if (!InitSockets())
+    return;
 
   if (mode_ == Mode::kHttps && !SetUpTls())
     return;
 
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0)
+  listen_socket_ = BindLoopback(64, &port_);
+  if (listen_socket_ == kNoSocket)
     return;
-  const int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof(addr);
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      listen(listen_fd_, 64) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return;
-  }
-  port_ = ntohs(addr.sin_port);
   accept_thread_ = std::thread(&RecordingHttpServer::AcceptLoop, this);
   ok_ = true;
 }
@@ -306,16 +188,14 @@ RecordingHttpServer::~RecordingHttpServer() {
   std::list<std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Wakes reads and writes that block; each thread closes its own fd afterwards.
-    for (int fd : open_fds_)
-      shutdown(fd, SHUT_RDWR);
+    // Wakes reads and writes that block; each thread closes its own socket afterwards.
+    for (SocketHandle socket : open_sockets_)
+      ShutdownSocket(socket);
     threads.swap(connection_threads_);
   }
   for (std::thread& thread : threads)
     thread.join();
-  if (listen_fd_ >= 0)
-    close(listen_fd_);
-  SSL_CTX_free(static_cast<SSL_CTX*>(ssl_ctx_));
+  CloseSocket(listen_socket_);
 }
 
 std::string RecordingHttpServer::Url(const std::string& path) const {
@@ -364,73 +244,36 @@ int RecordingHttpServer::connection_count() const {
 bool RecordingHttpServer::SetUpTls() {
   if (cert_dir_.path().empty())
     return false;
-  PkeyPtr ca_key(EVP_EC_gen("P-256"));
-  PkeyPtr server_key(EVP_EC_gen("P-256"));
-  if (!ca_key || !server_key)
-    return false;
-  X509Ptr ca_cert = MakeCertificate(ca_key.get(), "Quarn Test CA", nullptr, ca_key.get(), true);
-  if (!ca_cert)
-    return false;
-  X509Ptr server_cert =
-      MakeCertificate(server_key.get(), "127.0.0.1", ca_cert.get(), ca_key.get(), false);
-  if (!server_cert)
-    return false;
-
   ca_file_ = cert_dir_.Append("ca.pem");
-  FILE* out = fopen(ca_file_.c_str(), "w");
-  if (!out)
-    return false;
-  const bool written = PEM_write_X509(out, ca_cert.get()) == 1;
-  if (fclose(out) != 0 || !written)
-    return false;
-
-  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  if (!ctx)
-    return false;
-  ssl_ctx_ = ctx;
-  return SSL_CTX_use_certificate(ctx, server_cert.get()) == 1 &&
-         SSL_CTX_use_PrivateKey(ctx, server_key.get()) == 1 && SSL_CTX_check_private_key(ctx) == 1;
+  tls_ = TlsServerContext::Create(ca_file_);
+  return tls_ != nullptr;
 }
 
 void RecordingHttpServer::AcceptLoop() {
   while (!stopping_) {
-    pollfd pfd{listen_fd_, POLLIN, 0};
-    if (poll(&pfd, 1, 50) <= 0)
+    if (WaitReadable(listen_socket_, std::chrono::milliseconds(50)) <= 0)
       continue;
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-      continue;
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     // Bounds the TLS handshake and writes to a client that stopped reading.
-    timeval limit{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    const SocketHandle socket = AcceptConnection(listen_socket_, std::chrono::seconds(30));
+    if (socket == kNoSocket)
+      continue;
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
-      close(fd);
+      CloseSocket(socket);
       break;
     }
-    open_fds_.insert(fd);
+    open_sockets_.insert(socket);
     const int index = connections_++;
-    connection_threads_.emplace_back(&RecordingHttpServer::ServeConnection, this, fd, index);
+    connection_threads_.emplace_back(&RecordingHttpServer::ServeConnection, this, socket, index);
   }
 }
 
-void RecordingHttpServer::ServeConnection(int fd, int index) {
-  SSL* ssl = nullptr;
-  bool usable = true;
-  if (ssl_ctx_) {
-    ssl = SSL_new(static_cast<SSL_CTX*>(ssl_ctx_));
-    if (!ssl || SSL_set_fd(ssl, fd) != 1 || SSL_accept(ssl) != 1) {
-      usable = false;  // e.g. a client that refuses the certificate
-      ERR_clear_error();
-    }
-  }
+void RecordingHttpServer::ServeConnection(SocketHandle socket, int index) {
+  std::unique_ptr<TlsStream> tls;
+  // e.g. a client that refuses the certificate
+  const bool usable = !tls_ || (tls = tls_->Accept(socket)) != nullptr;
   {
-    Connection conn(fd, usable ? ssl : nullptr, stopping_);
-    if (!usable)
-      SSL_free(ssl);
+    Connection conn(socket, tls.get(), stopping_);
     while (usable && !stopping_) {
       RecordedRequest request;
       request.connection = index;
@@ -448,9 +291,10 @@ void RecordingHttpServer::ServeConnection(int fd, int index) {
         break;
     }
   }
+  tls.reset();
   std::lock_guard<std::mutex> lock(mutex_);
-  open_fds_.erase(fd);
-  close(fd);
+  open_sockets_.erase(socket);
+  CloseSocket(socket);
 }
 
 bool RecordingHttpServer::Hold(const ScriptedReply& reply) {
@@ -519,8 +363,8 @@ bool RecordingHttpServer::SendReply(Connection& conn,
       piece = std::min(piece, *reply.hold_after_body_bytes - sent);
     if (chunked) {
       char size_line[32];
-      snprintf(size_line, sizeof(size_line), "%zx\r\n", piece);
-      if (!conn.WriteAll(size_line))
+      char* const digits_end = std::to_chars(size_line, size_line + 16, piece, 16).ptr;
+      if (!conn.WriteAll(std::string(size_line, digits_end) + "\r\n"))
         return false;
     }
     if (!conn.WriteAll(reply.body.data() + sent, piece))

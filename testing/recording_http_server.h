@@ -17,9 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "testing/loopback_socket.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace quarn::test {
+
+class TlsServerContext;
 
 // One request exactly as the server received it.
 struct RecordedRequest {
@@ -84,7 +87,8 @@ struct ScriptedReply {
 // request as received and answers with the reply the handler picks for it. Each connection
 // runs on its own thread; keep-alive is honoured. Optional TLS uses a throw-away CA and a
 // server certificate (for 127.0.0.1 and localhost) made at start; ca_file() names the CA's
-// PEM file, which no system store trusts.
+// PEM file, which no system store trusts. The Windows test support has no TLS: there an
+// HTTPS server is never ok().
 //
 // Everything is bounded in time: idle connections are dropped after 30 seconds, holds end
 // after their limit, and the destructor stops accepting, wakes every connection and joins
@@ -131,18 +135,18 @@ class RecordingHttpServer {
   static bool ReadRequest(Connection& conn, RecordedRequest& request);
   bool SetUpTls();
   void AcceptLoop();
-  void ServeConnection(int fd, int index);
+  void ServeConnection(SocketHandle socket, int index);
   bool SendReply(Connection& conn, const RecordedRequest& request, const ScriptedReply& reply);
   // True when the hold ended by release or limit, false when the server stops.
   bool Hold(const ScriptedReply& reply);
 
   const Mode mode_;
   bool ok_ = false;
-  int listen_fd_ = -1;
+  SocketHandle listen_socket_ = kNoSocket;
   uint16_t port_ = 0;
   ScopedTempDir cert_dir_;
   std::string ca_file_;
-  void* ssl_ctx_ = nullptr;  // SSL_CTX*, kept out of this header
+  std::unique_ptr<TlsServerContext> tls_;  // null for plain HTTP
 
   std::atomic<bool> stopping_{false};
   std::thread accept_thread_;
@@ -151,7 +155,7 @@ class RecordingHttpServer {
   mutable std::condition_variable changed_;
   Handler handler_;                            // guarded by mutex_
   std::vector<RecordedRequest> requests_;      // guarded by mutex_
-  std::set<int> open_fds_;                     // guarded by mutex_; shut down on stop
+  std::set<SocketHandle> open_sockets_;        // guarded by mutex_; shut down on stop
   std::list<std::thread> connection_threads_;  // guarded by mutex_
   int connections_ = 0;                        // guarded by mutex_
   size_t holding_ = 0;                         // guarded by mutex_

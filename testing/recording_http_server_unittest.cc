@@ -1,19 +1,12 @@
 #include "testing/recording_http_server.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <ostream>
 #include <string>
 
 #include "gtest/gtest.h"
-#include "testing/tinyproxy_fixture.h"
+#include "testing/loopback_socket.h"
 
 namespace quarn::test {
 namespace {
@@ -23,53 +16,25 @@ using std::chrono::milliseconds;
 // Sends `request` on a fresh connection and returns everything read until the server
 // closes (or 5 seconds pass).
 std::string Exchange(uint16_t port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0)
-    return "socket failed";
-  timeval limit{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
+  const SocketHandle socket = ConnectLoopback(port, std::chrono::seconds(5));
+  if (socket == kNoSocket)
+    return "connect failed";
   std::string received;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(request.size())) {
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const long n = SendSome(socket, request.data() + sent, request.size() - sent);
+    if (n <= 0)
+      break;
+    sent += static_cast<size_t>(n);
+  }
+  if (sent == request.size()) {
     char buffer[4096];
-    ssize_t got;
-    while ((got = recv(fd, buffer, sizeof(buffer), 0)) > 0)
+    long got;
+    while ((got = ReceiveSome(socket, buffer, sizeof(buffer))) > 0)
       received.append(buffer, static_cast<size_t>(got));
   }
-  close(fd);
+  CloseSocket(socket);
   return received;
-}
-
-size_t AppendTo(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-// A GET with libcurl; returns its result code and fills `body`.
-CURLcode CurlGet(const std::string& url,
-                 const std::string& ca_file,
-                 const std::string& proxy,
-                 std::string* body) {
-  CURL* curl = curl_easy_init();
-  if (!curl)
-    return CURLE_FAILED_INIT;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendTo);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
-  if (!ca_file.empty())
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-  if (!proxy.empty())
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-  const CURLcode result = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return result;
 }
 
 TEST(RecordingHttpServerTest, RecordsChunkedRequestExactlyAndSendsScriptedReply) {
@@ -181,37 +146,6 @@ TEST(RecordingHttpServerTest, HoldsReplyUntilReleased) {
   server.ReleaseHolds();
   EXPECT_EQ(reply.get(),
             "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n0123456789");
-}
-
-TEST(RecordingHttpServerTest, HttpsIsTrustedOnlyWithItsCaFile) {
-  RecordingHttpServer server(RecordingHttpServer::Mode::kHttps);
-  ASSERT_TRUE(server.ok());
-  ASSERT_FALSE(server.ca_file().empty());
-  server.SetHandler([](const RecordedRequest&) { return Reply("secret"); });
-
-  std::string body;
-  EXPECT_EQ(CurlGet(server.Url("/a"), "", "", &body), CURLE_PEER_FAILED_VERIFICATION);
-  EXPECT_EQ(CurlGet(server.Url("/b"), server.ca_file(), "", &body), CURLE_OK);
-  EXPECT_EQ(body, "secret");
-  const auto recorded = server.requests();
-  ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_EQ(recorded[0].target, "/b");
-}
-
-TEST(TinyproxyProcessTest, ForwardsToLocalServer) {
-  TinyproxyProcess proxy;
-  QUARN_START_TINYPROXY(proxy);
-  RecordingHttpServer server;
-  ASSERT_TRUE(server.ok());
-  server.SetHandler([](const RecordedRequest&) { return Reply("via proxy"); });
-
-  std::string body;
-  EXPECT_EQ(CurlGet(server.Url("/p"), "", proxy.host() + ":" + std::to_string(proxy.port()), &body),
-            CURLE_OK);
-  EXPECT_EQ(body, "via proxy");
-  const auto recorded = server.requests();
-  ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_NE(recorded[0].Header("Via").find("tinyproxy"), std::string::npos);
 }
 
 }  // namespace

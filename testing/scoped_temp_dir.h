@@ -6,7 +6,8 @@
 namespace quarn::test {
 
 // A fresh directory under the system's temporary directory, removed with everything in it
-// when the object goes away. path() is empty when the directory could not be made.
+// when the object goes away. path() is empty when the directory could not be made. Paths here
+// are UTF-8 and use the platform's separator ("\" on Windows).
 class ScopedTempDir {
  public:
   ScopedTempDir();
@@ -15,7 +16,7 @@ class ScopedTempDir {
   ScopedTempDir& operator=(const ScopedTempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  // path() + "/" + name.
+  // path() + separator + name.
   std::string Append(const std::string& name) const;
 
  private:
