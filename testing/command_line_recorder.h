@@ -15,12 +15,16 @@ namespace quarn::test {
 // Its record, written to the file named by kRecordFileVariable (replaced on each run, UTF-8):
 // GetCommandLineW() on the first line, then every argument that CommandLineToArgvW gives for
 // it, the program name first, one per line, each line ended by "\n". Arguments that hold a
-// line feed cannot be told apart. Without kRecordFileVariable nothing is written.
+// line feed cannot be told apart. Without kRecordFileVariable nothing is written. The same
+// record goes to the standard output in every case.
 //
-// It exits with the decimal code in kExitCodeVariable (0 when unset), or with
-// kRecorderFailedExitCode when the variable is no number or the record could not be written.
+// Then it waits kSleepVariable milliseconds when that is set (a program that hangs), and exits
+// with the decimal code in kExitCodeVariable (0 when unset), or with kRecorderFailedExitCode
+// when a variable is no number or the record could not be written (the reason on the standard
+// error).
 inline constexpr char kRecordFileVariable[] = "QUARN_TEST_RECORD_FILE";
 inline constexpr char kExitCodeVariable[] = "QUARN_TEST_EXIT_CODE";
+inline constexpr char kSleepVariable[] = "QUARN_TEST_SLEEP_MS";
 inline constexpr int kRecorderFailedExitCode = 125;
 
 struct CommandLineRecord {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -36,9 +38,10 @@ bool Variable(const char* name, std::wstring& value) {
   return true;
 }
 
-bool WriteRecord(const std::wstring& path) {
+// The record of how this process was started; false when the command line cannot be split.
+bool MakeRecord(std::string& record) {
   const wchar_t* command_line = GetCommandLineW();
-  std::string record = Utf8(command_line) + "\n";
+  record = Utf8(command_line) + "\n";
   int count = 0;
   wchar_t** args = CommandLineToArgvW(command_line, &count);
   if (!args)
@@ -46,7 +49,10 @@ bool WriteRecord(const std::wstring& path) {
   for (int i = 0; i < count; ++i)
     record += Utf8(args[i]) + "\n";
   LocalFree(args);
+  return true;
+}
 
+bool WriteRecord(const std::wstring& path, const std::string& record) {
   FILE* file = _wfopen(path.c_str(), L"wb");
   if (!file)
     return false;
@@ -54,24 +60,46 @@ bool WriteRecord(const std::wstring& path) {
   return fclose(file) == 0 && written;
 }
 
+// The variable's decimal value, `fallback` when it is unset; false when it is no number.
+bool NumberVariable(const char* name, long fallback, long& value) {
+  std::wstring text;
+  value = fallback;
+  if (!Variable(name, text))
+    return true;
+  wchar_t* end = nullptr;
+  value = wcstol(text.c_str(), &end, 10);
+  if (text.empty() || *end != L'\0') {
+    fprintf(stderr, "%s is no number\n", name);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int wmain() {
-  int exit_code = 0;
-  std::wstring code_text;
-  if (Variable(quarn::test::kExitCodeVariable, code_text)) {
-    wchar_t* end = nullptr;
-    const long code = wcstol(code_text.c_str(), &end, 10);
-    if (code_text.empty() || *end != L'\0') {
-      fprintf(stderr, "%s is no number\n", quarn::test::kExitCodeVariable);
-      return quarn::test::kRecorderFailedExitCode;
-    }
-    exit_code = static_cast<int>(code);
+  // Byte for byte, without the text mode's CR before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  long exit_code = 0;
+  long sleep_ms = 0;
+  if (!NumberVariable(quarn::test::kExitCodeVariable, 0, exit_code) ||
+      !NumberVariable(quarn::test::kSleepVariable, 0, sleep_ms)) {
+    return quarn::test::kRecorderFailedExitCode;
   }
+  std::string record;
+  if (!MakeRecord(record)) {
+    fprintf(stderr, "CommandLineToArgvW failed\n");
+    return quarn::test::kRecorderFailedExitCode;
+  }
+  fwrite(record.data(), 1, record.size(), stdout);
+  fflush(stdout);
   std::wstring path;
-  if (Variable(quarn::test::kRecordFileVariable, path) && !WriteRecord(path)) {
+  if (Variable(quarn::test::kRecordFileVariable, path) && !WriteRecord(path, record)) {
     fprintf(stderr, "cannot write the record file\n");
     return quarn::test::kRecorderFailedExitCode;
   }
-  return exit_code;
+  if (sleep_ms > 0)
+    Sleep(static_cast<DWORD>(sleep_ms));
+  return static_cast<int>(exit_code);
 }

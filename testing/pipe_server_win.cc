@@ -123,6 +123,10 @@ PipeServer::PipeServer(std::string path, Mode mode)
   platform_->io_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!platform_->stop || !platform_->io_event || platform_->name.empty())
     return;
+  // FILE_FLAG_FIRST_PIPE_INSTANCE alone does not keep Wine from adding instances to another
+  // server's pipe: a name that has instances (free or busy) is in use.
+  if (WaitNamedPipeW(platform_->name.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT)
+    return;
   platform_->pending = platform_->NewInstance(true);
   if (platform_->pending == INVALID_HANDLE_VALUE)
     return;
