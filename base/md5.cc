@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace base {
@@ -102,7 +103,10 @@ void Md5::Transform(const uint8_t block[64]) {
 }
 
 bool Md5OfFile(const std::string& path, Md5Digest* digest) {
-  std::ifstream in(path, std::ios::binary);
+  // Through a UTF-8 path object: a narrow file name would be read in the ANSI code page on
+  // Windows and miss every path with other characters.
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                   std::ios::binary);
   if (!in) {
     return false;
   }

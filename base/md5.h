@@ -28,7 +28,7 @@ class Md5 {
   uint8_t buffer_[64] = {};
 };
 
-// The digest of the file at `path`, read in pieces (never whole into memory). False when
+// The digest of the file at `path` (UTF-8), read in pieces (never whole into memory). False when
 // the file cannot be opened or read.
 bool Md5OfFile(const std::string& path, Md5Digest* digest);
 
