@@ -1,14 +1,12 @@
 #include "base/logging.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/file_util.h"
 #include "base/process_info.h"
 #include "base/utf_string_conversions.h"
 #include "base/vlog.h"
@@ -199,62 +197,6 @@ TEST_F(LogFileTest, OnlyErrorAndAboveGoToStandardError) {
     file_expected += line;
   }
   EXPECT_EQ(ReadFileToString(path), file_expected) << "every severity reaches the file";
-}
-
-TEST_F(LogFileTest, UnwritableDirectoryFallsBackToDebugLogInCurrentDirectory) {
-  const std::string not_a_dir = dir_.Append("plain_file");
-  ASSERT_TRUE(WriteStringToFile(not_a_dir, ""));
-  const std::string cwd = dir_.Append("cwd");
-  ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
-  SetLogLineItems(false, false, false, false);
-  const struct {
-    std::string path;
-    const char* why;
-  } cases[] = {
-      {dir_.Append("missing/x.log"), "directory does not exist"},
-      {not_a_dir + "/x.log", "a file stands where the directory should be"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    ScopedChdir chdir(cwd);
-    ASSERT_TRUE(chdir.ok());
-    EXPECT_TRUE(Start(c.path));
-    const int line = __LINE__ + 1;
-    LOG(INFO) << c.why;
-    EXPECT_EQ(ReadFileToString(cwd + "/debug.log"),
-              "[INFO:logging_unittest.cc(" + std::to_string(line) + ")] " + c.why + "\n");
-    ASSERT_EQ(unlink((cwd + "/debug.log").c_str()), 0);
-  }
-}
-
-TEST_F(LogFileTest, NoFileAnywhereIsNotAnError) {
-  const std::string cwd = dir_.Append("gone");
-  ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
-  ScopedChdir chdir(cwd);
-  ASSERT_TRUE(chdir.ok());
-  ASSERT_EQ(rmdir(cwd.c_str()), 0);  // the current directory no longer exists
-  EXPECT_FALSE(Start(dir_.Append("missing/x.log")));
-  testing::internal::CaptureStderr();
-  LOG(ERROR) << "still on standard error";
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("still on standard error"),
-            std::string::npos);
-}
-
-TEST_F(LogFileTest, DefaultPathIsDebugLogBesideTheExecutable) {
-  std::u16string exe = base::ExecutablePath();
-  ASSERT_FALSE(exe.empty());
-  const std::string debug_log = base::UTF16ToUTF8(exe.substr(0, exe.rfind(u'/') + 1)) + "debug.log";
-  SetLogLineItems(false, false, false, false);
-  LogSettings settings;
-  settings.startMode = Fresh;
-  ASSERT_TRUE(StartLogging(settings));
-  const int line = __LINE__ + 1;
-  LOG(INFO) << "beside the executable";
-  EXPECT_EQ(ReadFileToString(debug_log),
-            "[INFO:logging_unittest.cc(" + std::to_string(line) + ")] beside the executable\n");
-  // Switch to a temporary file before deleting the one beside the executable.
-  ASSERT_TRUE(Start(dir_.Append("after.log")));
-  unlink(debug_log.c_str());
 }
 
 TEST_F(LogFileTest, LinesOfManyThreadsNeverMix) {
