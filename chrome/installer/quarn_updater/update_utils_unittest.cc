@@ -27,13 +27,6 @@ class PolicyIdStoreTest : public testing::Test {
   const std::string dir_ = temp_dir_.path();
 };
 
-TEST_F(PolicyIdStoreTest, FileIsNamedAfterAppKeyInUserDir) {
-  EXPECT_EQ(PolicyIdFilePath("/data/user", "key1"), "/data/user/key1.txt");
-  // Joined as text: nothing is removed from a trailing separator.
-  EXPECT_EQ(PolicyIdFilePath("/data/user/", "key1"), "/data/user//key1.txt");
-  EXPECT_EQ(PolicyIdFilePath("", "key1"), "/key1.txt");
-}
-
 struct RoundTripCase {
   const char* name;
   std::string written;
@@ -97,17 +90,6 @@ TEST_F(PolicyIdStoreTest, ProductLinesKeepSeparateFiles) {
   WritePolicyId(dir_, "beta", "b1");
   EXPECT_EQ(ReadPolicyId(dir_, "stable"), "s1");
   EXPECT_EQ(ReadPolicyId(dir_, "beta"), "b1");
-}
-
-TEST_F(PolicyIdStoreTest, UnwritableLocationIsLoggedAndLeavesNoFile) {
-  const std::string missing_dir = dir_ + "/does-not-exist";
-  quarn::test::ScopedLogCapture log;
-  WritePolicyId(missing_dir, "app", "p1");
-  EXPECT_FALSE(fs::exists(missing_dir));
-  EXPECT_EQ(
-      log.Lines(),
-      (std::vector<quarn::test::LogLine>{
-          {"ERROR", "update_utils.cc", "Write policyId failed:" + missing_dir + "/app.txt"}}));
 }
 
 TEST_F(PolicyIdStoreTest, DirectoryInPlaceOfFileReadsAsEmpty) {

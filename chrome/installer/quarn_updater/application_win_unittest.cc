@@ -1,0 +1,149 @@
+// The install step on Windows: the package is a small Windows program that records its
+// command line and exits with the code the test chose (environment, inherited through the
+// updater's process start).
+
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/logging.h"
+#include "base/md5.h"
+#include "base/utf_string_conversions.h"
+#include "chrome/installer/quarn_updater/application.h"
+#include "gtest/gtest.h"
+#include "testing/build_path.h"
+#include "testing/command_line_recorder.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace {
+
+using quarn::test::ReadFileToString;
+using quarn::test::WriteStringToFile;
+
+constexpr char kPackageName[] = "quarn_app.exe";
+
+std::filesystem::path FsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Md5Hex(const std::string& content) {
+  base::Md5 md5;
+  md5.Update(content.data(), content.size());
+  return base::Md5ToHex(md5.Finish());
+}
+
+// Sets a variable of this process's environment, which the installer inherits, for the
+// object's lifetime.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+    SetEnvironmentVariableA(name_, value.c_str());
+  }
+  ~ScopedEnvironmentVariable() { SetEnvironmentVariableA(name_, nullptr); }
+  void Set(const std::string& value) { SetEnvironmentVariableA(name_, value.c_str()); }
+
+ private:
+  const char* name_;
+};
+
+class ApplicationWinTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_dir_.path().empty());
+    installer_ = ReadFileToString(quarn::test::NativeBuildPath(QUARN_COMMAND_LINE_RECORDER_EXE));
+    ASSERT_FALSE(installer_.empty()) << QUARN_COMMAND_LINE_RECORDER_EXE;
+    // A blank in the directory: the path is quoted either way.
+    user_dir_ = temp_dir_.path() + "\\user data";
+    ASSERT_TRUE(std::filesystem::create_directory(FsPath(user_dir_)));
+    package_path_ = user_dir_ + "\\" + kPackageName;
+    record_path_ = temp_dir_.path() + "\\command_line.txt";
+    record_file_.Set(record_path_);
+    log_path_ = temp_dir_.path() + "\\updater.log";
+    logging::SetLowestLogSeverity(logging::LOG_INFO);
+    logging::LogSettings settings;
+    settings.filePath = base::UTF8ToUTF16(log_path_);
+    ASSERT_TRUE(logging::StartLogging(settings));
+    logging::SetLogLineItems(false, false, false, false);
+  }
+
+  bool PackageExists() const { return std::filesystem::exists(FsPath(package_path_)); }
+  std::string Log() const { return ReadFileToString(log_path_); }
+  // True when the log holds a line of `severity` from application.cc with message `text` (the
+  // lines carry no process, thread or time items here).
+  bool Logged(const std::string& severity, const std::string& text) const {
+    const std::string log = Log();
+    const std::string tail = ")] " + text + "\n";
+    for (size_t at = log.find(tail); at != std::string::npos; at = log.find(tail, at + 1)) {
+      size_t line_start = log.rfind('\n', at);
+      line_start = line_start == std::string::npos ? 0 : line_start + 1;
+      const std::string prefix = "[" + severity + ":application.cc(";
+      if (log.compare(line_start, prefix.size(), prefix) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  quarn::test::ScopedTempDir temp_dir_;
+  ScopedEnvironmentVariable record_file_{quarn::test::kRecordFileVariable, ""};
+  ScopedEnvironmentVariable exit_code_{quarn::test::kExitCodeVariable, "0"};
+  std::string installer_;
+  std::string user_dir_;
+  std::string package_path_;
+  std::string record_path_;
+  std::string log_path_;
+};
+
+TEST_F(ApplicationWinTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {
+  const std::string command_line =
+      "\"" + package_path_ + "\" --do-not-launch-chrome --install-quiet";
+  struct Case {
+    int exit_code;
+    const char* severity;
+    std::string line;
+  } cases[] = {
+      {0, "INFO", "Install the application succeed."},
+      {50, "WARNING", "Install the application failed, exit code:50"},
+      {3, "WARNING", "Install the application failed, exit code:3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exit_code);
+    std::filesystem::remove(FsPath(record_path_));
+    ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
+    exit_code_.Set(std::to_string(c.exit_code));
+    EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_, kPackageName, Md5Hex(installer_)),
+              c.exit_code);
+    EXPECT_TRUE(Logged(c.severity, c.line)) << Log();
+    EXPECT_FALSE(PackageExists());
+    const std::optional<quarn::test::CommandLineRecord> record =
+        quarn::test::ReadCommandLineRecord(record_path_);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->command_line, command_line);
+    EXPECT_EQ(record->args, (std::vector<std::string>{package_path_, "--do-not-launch-chrome",
+                                                      "--install-quiet"}));
+  }
+  EXPECT_TRUE(Logged("INFO", "Start to install the application with command line:" + command_line))
+      << Log();
+}
+
+TEST_F(ApplicationWinTest, PackageThatIsNoProgramFailsAndIsDeleted) {
+  ASSERT_TRUE(WriteStringToFile(package_path_, "neither a script nor a program"));
+  const int result = RunInstaller(base::UTF8ToUTF16(package_path_));
+  EXPECT_NE(result, 0);
+  EXPECT_NE(result, kDiffPatchSourceMissing);
+  EXPECT_TRUE(
+      Logged("WARNING", "Install the application failed, exit code:" + std::to_string(result)))
+      << Log();
+  EXPECT_FALSE(PackageExists());
+}
+
+TEST_F(ApplicationWinTest, MissingPackageIsReportedAndNothingRuns) {
+  EXPECT_EQ(RunInstaller(base::UTF8ToUTF16(package_path_)), kPackageFileMissing);
+  EXPECT_TRUE(Logged("ERROR", "The file: " + package_path_ + " is not exist.")) << Log();
+  EXPECT_EQ(Log().find("Start to install"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// End-to-end runs of the Windows updater: the test build (quarn_updater_loopback.exe, same
+// run, update endpoint from the test) and the shipped quarn_updater.exe, against an update
+// service, a package server and the browser's named pipe, all started by the tests. The
+// package is a small Windows program that records its command line and exits with the code
+// the test chose.
+//
+// The single-instance mutex and the browser's pipe are named objects shared by every program
+// of the session (one Wine prefix): these tests must not run beside other updaters.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/md5.h"
+#include "chrome/installer/quarn_updater/main.h"
+#include "chrome/installer/quarn_updater/namedpipe_client.h"
+#include "gtest/gtest.h"
+#include "testing/build_path.h"
+#include "testing/command_line_recorder.h"
+#include "testing/fake_update_service.h"
+#include "testing/pipe_server.h"
+#include "testing/process_runner.h"
+#include "testing/recording_http_server.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace {
+
+using quarn::test::FakeUpdateService;
+using quarn::test::PipeServer;
+using quarn::test::ProcessOptions;
+using quarn::test::ProcessResult;
+using quarn::test::ReadFileToString;
+using quarn::test::RecordedRequest;
+using quarn::test::RecordingHttpServer;
+using quarn::test::ScriptedReply;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kAppKey[] = "quarn_app";
+constexpr char kPackageTarget[] = "/packages/quarn_app.exe";
+constexpr char kLogName[] = "quarn_browser_updater.log";
+
+std::filesystem::path FsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(FsPath(path), error);
+}
+
+std::string Md5Hex(const std::string& content) {
+  base::Md5 md5;
+  md5.Update(content.data(), content.size());
+  return base::Md5ToHex(md5.Finish());
+}
+
+// The 8192-byte block that carries `text` (ASCII) on the pipe.
+std::string PipeBlock(const std::string& text) {
+  std::string block;
+  for (char c : text) {
+    block.push_back(c);
+    block.push_back('\0');
+  }
+  block.resize(NamedPipeClient::kMessageBytes, '\0');
+  return block;
+}
+
+class UpdaterWinEndToEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_.path().empty());
+    ASSERT_TRUE(service_.ok());
+    ASSERT_TRUE(packages_.ok());
+    installer_ = ReadFileToString(quarn::test::NativeBuildPath(QUARN_COMMAND_LINE_RECORDER_EXE));
+    ASSERT_FALSE(installer_.empty()) << QUARN_COMMAND_LINE_RECORDER_EXE;
+    user_dir_ = temp_.path() + "\\user";
+    ASSERT_TRUE(std::filesystem::create_directory(FsPath(user_dir_)));
+    log_path_ = user_dir_ + "\\" + kLogName;
+    record_path_ = temp_.path() + "\\installer_command_line.txt";
+    package_path_ = user_dir_ + "\\" + kAppKey + ".exe";
+    packages_.SetHandler([this](const RecordedRequest& request) {
+      ScriptedReply reply = PackageReply();
+      if (request.target != kPackageTarget) {
+        reply = ScriptedReply();
+        reply.status = 404;
+      }
+      return reply;
+    });
+  }
+
+  // The service offers the installer, announced with `md5` (its own digest by default); the
+  // installer will exit with `exit_code`.
+  void OfferInstaller(int exit_code, std::optional<std::string> md5 = std::nullopt) {
+    installer_exit_code_ = exit_code;
+    SetPackageReply([&](ScriptedReply& reply) { reply.body = installer_; });
+    service_.SetAnswer(
+        200, FakeUpdateService::OfferBody("policy-1", "2.0.0", packages_.Url(kPackageTarget),
+                                          md5.value_or(Md5Hex(installer_))));
+  }
+
+  ProcessOptions Options(const char* program, const std::vector<std::string>& args) const {
+    ProcessOptions options;
+    options.argv = {quarn::test::NativeBuildPath(program)};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.environment["QUARN_TEST_UPDATE_ENDPOINT"] = service_.endpoint();
+    // Read by the installer, which inherits the updater's environment.
+    options.environment[quarn::test::kRecordFileVariable] = record_path_;
+    options.environment[quarn::test::kExitCodeVariable] = std::to_string(installer_exit_code_);
+    options.working_directory = temp_.path();
+    return options;
+  }
+  std::vector<std::string> Switches() const {
+    return {std::string("--appKey=") + kAppKey, "--versionCode=100", "--userDir=" + user_dir_};
+  }
+  // One run of `program`; its exit code, -1 when it did not end by itself.
+  int Run(const char* program, const std::vector<std::string>& args) {
+    ProcessResult result = quarn::test::RunProcess(Options(program, args));
+    ended_at_ = Clock::now();
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timed_out);
+    return result.exit_code;
+  }
+  int RunLoopback() { return Run(QUARN_UPDATER_LOOPBACK_EXE, Switches()); }
+
+  std::string Log() const { return ReadFileToString(log_path_); }
+  // The messages of the log (what follows ")] " on each line), in order.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> messages;
+    const std::string log = Log();
+    size_t start = 0;
+    while (start < log.size()) {
+      size_t end = log.find('\n', start);
+      const std::string line = log.substr(start, end - start);
+      const size_t at = line.find(")] ");
+      if (at != std::string::npos) {
+        messages.push_back(line.substr(at + 3));
+      }
+      if (end == std::string::npos) {
+        break;
+      }
+      start = end + 1;
+    }
+    return messages;
+  }
+  bool Logged(const std::string& message) const {
+    const std::vector<std::string> messages = Messages();
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+  }
+  std::string InstallerCommandLine() const {
+    return "\"" + package_path_ + "\" --do-not-launch-chrome --install-quiet";
+  }
+  // Whether the installer recorded exactly the rendered command line, which the system split
+  // into the package path and the two switches.
+  void ExpectInstallerStartedWith(const std::string& package_path) const {
+    const std::optional<quarn::test::CommandLineRecord> record =
+        quarn::test::ReadCommandLineRecord(record_path_);
+    ASSERT_TRUE(record.has_value()) << "the installer did not run";
+    EXPECT_EQ(record->command_line,
+              "\"" + package_path + "\" --do-not-launch-chrome --install-quiet");
+    EXPECT_EQ(record->args, (std::vector<std::string>{package_path, "--do-not-launch-chrome",
+                                                      "--install-quiet"}));
+  }
+
+  ScriptedReply PackageReply() {
+    std::lock_guard<std::mutex> lock(package_mutex_);
+    return package_reply_;
+  }
+  void SetPackageReply(const std::function<void(ScriptedReply&)>& change) {
+    std::lock_guard<std::mutex> lock(package_mutex_);
+    change(package_reply_);
+  }
+
+  quarn::test::ScopedTempDir temp_;
+  std::string installer_;  // the bytes of the recording program
+  int installer_exit_code_ = 0;
+  // Before the servers, whose threads read it, so that it outlives them.
+  std::mutex package_mutex_;
+  ScriptedReply package_reply_;  // guarded by package_mutex_
+  FakeUpdateService service_;
+  RecordingHttpServer packages_;
+  std::string user_dir_;
+  std::string log_path_;
+  std::string record_path_;
+  std::string package_path_;
+  Clock::time_point ended_at_;
+};
+
+TEST_F(UpdaterWinEndToEndTest, InstalledUpdateNotifiesTheBrowserThroughItsPipe) {
+  PipeServer browser(NamedPipeClient::PipePath(kBrowserPipeName));
+  ASSERT_TRUE(browser.listening());
+  OfferInstaller(0);
+
+  EXPECT_EQ(RunLoopback(), kExitUpdated) << Log();
+
+  const std::vector<PipeServer::Connection> connections =
+      browser.WaitForConnections(1, std::chrono::seconds(10));
+  ASSERT_EQ(connections.size(), 1u);
+  // One write of exactly one block.
+  EXPECT_EQ(connections[0].messages, std::vector<std::string>{PipeBlock("CheckUpgrade")});
+  // The updater stays 2 seconds after its write. The server stamps the block when its thread
+  // gets to read it, which on a loaded machine under Wine can be a few hundred milliseconds
+  // after the write; a run that did not wait ends within moments of its write.
+  EXPECT_GE(ended_at_ - connections[0].last_byte_at, std::chrono::milliseconds(1500));
+
+  // The installer was started with exactly the two switches, its path quoted.
+  ExpectInstallerStartedWith(package_path_);
+  EXPECT_FALSE(Exists(package_path_));
+  ASSERT_EQ(packages_.request_count(), 1u);
+  EXPECT_EQ(packages_.requests()[0].target, kPackageTarget);
+
+  const std::vector<std::string> order = {
+      "Device Mac:",
+      "appKey:quarn_app",
+      "current version:100",
+      "user data dir:" + user_dir_,
+      "Request string:",
+      "Response code:200",
+      "The new version is: 2.0.0",
+      "Start to download the application.",
+      "Download the application end.",
+      "Download the application succeed.",
+      "Start to install the application with command line:" + InstallerCommandLine(),
+      "Install the application succeed.",
+  };
+  size_t next = 0;
+  for (const std::string& message : Messages()) {
+    if (next < order.size() && message.rfind(order[next], 0) == 0) {
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, order.size()) << "missing or out of order: "
+                                << order[std::min(next, order.size() - 1)] << "\n"
+                                << Log();
+  EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
+  EXPECT_FALSE(Logged("There is no named pipe instance.")) << Log();
+}
+
+TEST_F(UpdaterWinEndToEndTest, InstalledUpdateWithoutBrowserStillEndsWith101) {
+  OfferInstaller(0);
+  EXPECT_EQ(RunLoopback(), kExitUpdated) << Log();
+  EXPECT_TRUE(Logged("There is no named pipe instance.")) << Log();
+  ExpectInstallerStartedWith(package_path_);
+  EXPECT_FALSE(Exists(package_path_));
+}
+
+TEST_F(UpdaterWinEndToEndTest, DeclinedAndFailedUpdates) {
+  struct Case {
+    const char* what;
+    bool offer;  // false: the service offers nothing
+    int package_status;
+    std::optional<std::string> md5;  // announced digest; nothing: the package's own
+    int installer_exit_code;
+    int exit_code;
+    std::vector<std::string> lines;  // messages the log must hold
+    bool installer_runs;
+  } cases[] = {
+      {"no update",
+       false,
+       200,
+       std::nullopt,
+       0,
+       kExitNoUpdate,
+       {"There is no new version."},
+       false},
+      {"diff patch source missing",
+       true,
+       200,
+       std::nullopt,
+       50,
+       kExitNoUpdate,
+       {"Install the application failed, exit code:50", "Diff patch source is missing."},
+       true},
+      {"installer fails",
+       true,
+       200,
+       std::nullopt,
+       3,
+       kExitUpdateFailed,
+       {"Install the application failed, exit code:3", "Unknown error code:3"},
+       true},
+      {"package not found",
+       true,
+       404,
+       std::nullopt,
+       0,
+       kExitUpdateFailed,
+       {"Download application failed: 5", "There is no application package to install.",
+        "Unknown error code:202"},
+       false},
+      {"digest mismatch",
+       true,
+       200,
+       Md5Hex("another package"),
+       0,
+       kExitUpdateFailed,
+       {"Download application failed: 4", "There is no application package to install.",
+        "Unknown error code:202"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code error;
+    std::filesystem::remove(FsPath(log_path_), error);
+    std::filesystem::remove(FsPath(record_path_), error);
+    if (c.offer) {
+      OfferInstaller(c.installer_exit_code, c.md5);
+    } else {
+      service_.SetAnswer(200, R"({"hasUpdate":false})");
+    }
+    SetPackageReply([&](ScriptedReply& reply) { reply.status = c.package_status; });
+    EXPECT_EQ(RunLoopback(), c.exit_code) << Log();
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(Logged(line)) << line << "\n" << Log();
+    }
+    EXPECT_EQ(Exists(record_path_), c.installer_runs);
+    if (c.installer_runs) {
+      ExpectInstallerStartedWith(package_path_);
+    }
+    EXPECT_FALSE(Exists(package_path_));
+  }
+}
+
+TEST_F(UpdaterWinEndToEndTest, HeldMutexMeansAnotherUpdaterRuns) {
+  // What a running updater holds.
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"QuarnUpdater_ToAvoidDuplicateInstance");
+  ASSERT_NE(mutex, nullptr);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "an updater runs";
+  EXPECT_EQ(Run(QUARN_UPDATER_EXE, Switches()), kExitAlreadyRunning);
+  EXPECT_EQ(Run(QUARN_UPDATER_LOOPBACK_EXE, Switches()), kExitAlreadyRunning);
+  EXPECT_FALSE(Exists(log_path_)) << "nothing logged";
+  CloseHandle(mutex);
+
+  // Once it has gone, the next run goes ahead.
+  EXPECT_EQ(RunLoopback(), kExitNoUpdate) << Log();
+}
+
+TEST_F(UpdaterWinEndToEndTest, SecondInstanceEndsAtOnceWhileOneRuns) {
+  // The first run is held in its download until the second one has ended.
+  OfferInstaller(0);
+  SetPackageReply([](ScriptedReply& reply) {
+    reply.hold_before_reply = true;
+    reply.hold_limit = std::chrono::seconds(60);
+  });
+  ProcessResult first;
+  std::thread first_run(
+      [&] { first = quarn::test::RunProcess(Options(QUARN_UPDATER_LOOPBACK_EXE, Switches())); });
+  const bool held = packages_.WaitForHolds(1, std::chrono::seconds(60));
+  const std::string log_before = Log();
+  if (held) {
+    EXPECT_EQ(Run(QUARN_UPDATER_EXE, Switches()), kExitAlreadyRunning);
+    EXPECT_EQ(Log(), log_before);  // the second one wrote nothing
+  }
+  packages_.ReleaseHolds();
+  first_run.join();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(first.exit_code, kExitUpdated) << Log();
+}
+
+TEST_F(UpdaterWinEndToEndTest, MissingSwitchEndsWith105WithoutLog) {
+  const std::string user = "--userDir=" + user_dir_;
+  const struct {
+    std::vector<std::string> args;
+    const char* why;
+  } cases[] = {
+      {{}, "nothing at all"},
+      {{"--versionCode=1", user}, "no appKey"},
+      {{"--appKey=a", user}, "no versionCode"},
+      {{"--appKey=a", "--versionCode=1"}, "no userDir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Run(QUARN_UPDATER_EXE, c.args), kExitBadArguments);
+    EXPECT_FALSE(Exists(log_path_));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(FsPath(user_dir_)));
+}
+
+TEST_F(UpdaterWinEndToEndTest, UserDirEndingInASeparatorGivesADoubledOne) {
+  OfferInstaller(0);
+  EXPECT_EQ(Run(QUARN_UPDATER_LOOPBACK_EXE, {std::string("--appKey=") + kAppKey,
+                                             "--versionCode=100", "--userDir=" + user_dir_ + "\\"}),
+            kExitUpdated)
+      << Log();
+  const std::string doubled =
+      "\"" + user_dir_ + "\\\\" + kAppKey + ".exe\" --do-not-launch-chrome --install-quiet";
+  EXPECT_TRUE(Logged("Start to install the application with command line:" + doubled)) << Log();
+  ExpectInstallerStartedWith(user_dir_ + "\\\\" + kAppKey + ".exe");
+  EXPECT_FALSE(Exists(package_path_));
+}
+
+}  // namespace
