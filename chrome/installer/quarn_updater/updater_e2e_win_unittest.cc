@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,7 @@ class UpdaterWinEndToEndTest : public testing::Test {
   int Run(const char* program, const std::vector<std::string>& args) {
     ProcessResult result = quarn::test::RunProcess(Options(program, args));
     ended_at_ = Clock::now();
+    pid_ = result.pid;
     EXPECT_TRUE(result.started);
     EXPECT_FALSE(result.timed_out);
     return result.exit_code;
@@ -191,6 +193,7 @@ class UpdaterWinEndToEndTest : public testing::Test {
   std::string record_path_;
   std::string package_path_;
   Clock::time_point ended_at_;
+  int pid_ = 0;  // of the last run
 };
 
 TEST_F(UpdaterWinEndToEndTest, InstalledUpdateNotifiesTheBrowserThroughItsPipe) {
@@ -241,6 +244,28 @@ TEST_F(UpdaterWinEndToEndTest, InstalledUpdateNotifiesTheBrowserThroughItsPipe) 
                                 << Log();
   EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
   EXPECT_FALSE(Logged("There is no named pipe instance.")) << Log();
+
+  // Every line: "[" pid ":" tid ":" MMDD "/" hhmmss "." mmm ":" severity ":" file "(" line ")] ",
+  // all written by the run's main thread.
+  const std::regex prefix(
+      R"(\[(\d+):(\d+):\d{4}/\d{6}\.\d{3}:(INFO|WARNING|ERROR):[a-z_]+\.cc\(\d+\)\] )");
+  std::string thread_id;
+  const std::string log = Log();
+  size_t start = 0;
+  while (start < log.size()) {
+    const size_t end = log.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "unterminated last line";
+    const std::string line = log.substr(start, end - start);
+    const std::string head = line.substr(0, line.find(")] ") + 3);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(head, match, prefix)) << line;
+    EXPECT_EQ(match[1], std::to_string(pid_));
+    if (thread_id.empty()) {
+      thread_id = match[2];
+    }
+    EXPECT_EQ(match[2], thread_id);
+    start = end + 1;
+  }
 }
 
 TEST_F(UpdaterWinEndToEndTest, InstalledUpdateWithoutBrowserStillEndsWith101) {

@@ -1,0 +1,159 @@
+// The run sequence up to the update query on Windows, driven in-process through RunUpdater
+// against a local fake service. The run creates and closes the single-instance mutex of the
+// session (one Wine prefix), so no other updater may run meanwhile.
+
+#include <windows.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "chrome/installer/quarn_updater/main.h"
+#include "chrome/installer/quarn_updater/update_query.h"
+#include "chrome/installer/quarn_updater/update_utils.h"
+#include "gtest/gtest.h"
+#include "report_data/public/cpp/device_info_getter.h"
+#include "testing/fake_update_service.h"
+#include "testing/scoped_log_capture.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace {
+
+using quarn::test::FakeUpdateService;
+using quarn::test::LogLine;
+
+class UpdateRunWinTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(user_dir_.path().empty());
+    ASSERT_TRUE(work_dir_.ok());
+    ASSERT_TRUE(service_.ok());
+  }
+
+  // One run with the three switches, against the fake service.
+  int Run(const std::string& app_key, const std::string& version_code) {
+    const std::vector<std::string> args = {"quarn_updater", "--appKey=" + app_key,
+                                           "--versionCode=" + version_code,
+                                           "--userDir=" + user_dir_.path()};
+    std::vector<std::u16string> wide;
+    for (const std::string& arg : args) {
+      wide.emplace_back(arg.begin(), arg.end());  // ASCII
+    }
+    std::vector<const char16_t*> argv;
+    for (const std::u16string& arg : wide) {
+      argv.push_back(arg.c_str());
+    }
+    return RunUpdater(static_cast<int>(argv.size()), argv.data(), service_.endpoint());
+  }
+
+  std::string LogText() const {
+    return quarn::test::ReadFileToString(user_dir_.Append("quarn_browser_updater.log"));
+  }
+
+  std::string SentPolicyId(size_t request) const {
+    for (const auto& [key, value] : FakeUpdateService::QueryPairs(service_.targets().at(request))) {
+      if (key == "policyId") {
+        return value;
+      }
+    }
+    return "(none)";
+  }
+
+  quarn::test::ScopedTempDir user_dir_;
+  // The library's cookie file goes to the current directory.
+  quarn::test::ScopedTempDir cookie_dir_;
+  quarn::test::ScopedChdir work_dir_{cookie_dir_.path()};
+  FakeUpdateService service_;
+};
+
+TEST_F(UpdateRunWinTest, LogOfRunWithoutUpdateInOrderAndFormat) {
+  EXPECT_EQ(Run("stable", "120.0.1"), kExitNoUpdate);
+
+  const std::string text = LogText();
+  // Prefix items: process id, thread id (this test's thread runs the updater), timestamp.
+  const std::string pid = std::to_string(GetCurrentProcessId());
+  const std::string tid = std::to_string(GetCurrentThreadId());
+  const std::regex prefix("\\[" + pid + ":" + tid +
+                          ":\\d{4}/\\d{6}\\.\\d{3}:[A-Z]+:[a-z_]+\\.cc\\(\\d+\\)\\] .*");
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "unterminated last line";
+    EXPECT_TRUE(std::regex_match(text.substr(start, end - start), prefix))
+        << text.substr(start, end - start);
+    start = end + 1;
+  }
+
+  const std::string url = service_.endpoint() +
+                          "?appKey=stable&deviceMac=" + UpdateQuery::UrlEscape(GetDeviceMac()) +
+                          "&platform=android_rom&policyId=&versionCode=120.0.1";
+  const std::string body = R"({"hasUpdate":false})";
+  EXPECT_EQ(quarn::test::ScopedLogCapture::ParseLog(text),
+            (std::vector<LogLine>{
+                {"WARNING", "update_utils.cc",
+                 "It may be an error, or there is no file save policyId for first update query."},
+                {"INFO", "update_query.cc", "Device Mac:" + GetDeviceMac()},
+                {"INFO", "main.cc", "appKey:stable"},
+                {"INFO", "main.cc", "current version:120.0.1"},
+                {"INFO", "main.cc", "user data dir:" + user_dir_.path()},
+                {"INFO", "update_query.cc", "Request string:" + url},
+                {"INFO", "update_query.cc", "Response code:200"},
+                {"INFO", "update_query.cc", "Response string:" + body},
+                {"INFO", "update_query.cc", "There is no new version."},
+            }));
+}
+
+TEST_F(UpdateRunWinTest, UnreachableServiceEndsWithoutUpdate) {
+  std::string endpoint;
+  {
+    FakeUpdateService gone;
+    endpoint = gone.endpoint();
+  }
+  const std::u16string user_dir(user_dir_.path().begin(), user_dir_.path().end());
+  const std::u16string a0 = u"quarn_updater", a1 = u"--appKey=k", a2 = u"--versionCode=1",
+                       a3 = u"--userDir=" + user_dir;
+  const char16_t* argv[] = {a0.c_str(), a1.c_str(), a2.c_str(), a3.c_str()};
+  EXPECT_EQ(RunUpdater(4, argv, endpoint), kExitNoUpdate);
+  EXPECT_NE(LogText().find("Response code:0\n"), std::string::npos);
+}
+
+// A policy id handed out in one run's answer, and what the next run sends.
+struct PolicyIdCase {
+  const char* name;
+  std::string answered;  // JSON string content, escapes included
+  std::string stored;
+  std::string sent;  // escaped, as in the URL
+};
+
+class PolicyIdRunWinTest : public UpdateRunWinTest,
+                           public testing::WithParamInterface<PolicyIdCase> {};
+
+TEST_P(PolicyIdRunWinTest, NextRunSendsStoredId) {
+  // An offer without a download location: the id is stored, the run has no update.
+  service_.SetAnswer(200, R"({"hasUpdate":true,"policyId":")" + GetParam().answered + "\"}");
+  EXPECT_EQ(Run("app", "1"), kExitNoUpdate);
+  EXPECT_EQ(quarn::test::ReadFileToString(user_dir_.Append("app.txt")), GetParam().stored);
+
+  service_.SetAnswer(200, R"({"hasUpdate":false})");
+  EXPECT_EQ(Run("app", "1"), kExitNoUpdate);
+  ASSERT_EQ(service_.targets().size(), 2u);
+  EXPECT_EQ(SentPolicyId(0), "");
+  EXPECT_EQ(SentPolicyId(1), GetParam().sent);
+}
+
+const PolicyIdCase kPolicyIdCases[] = {
+    {"Plain", "pol-1", "pol-1", "pol-1"},
+    {"Escaped", "a b+c&d", "a b+c&d", "a%20b%2Bc%26d"},
+    {"Only100Of150Bytes", std::string(150, 'x'), std::string(150, 'x'), std::string(100, 'x')},
+    {"CutAtZeroByte", "ab\\u0000cd", std::string("ab\0cd", 5), "ab"},
+    {"Empty", "", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         PolicyIdRunWinTest,
+                         testing::ValuesIn(kPolicyIdCases),
+                         [](const testing::TestParamInfo<PolicyIdCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+}  // namespace
