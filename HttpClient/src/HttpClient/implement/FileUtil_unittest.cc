@@ -1,12 +1,10 @@
 #include "HttpClient/implement/FileUtil.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -16,9 +14,14 @@ namespace {
 class FileUtilTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::current_path() / "file_util_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const std::filesystem::path candidate =
+          std::filesystem::current_path() / ("file_util_test_" + std::to_string(seed()));
+      if (std::filesystem::create_directory(candidate))
+        dir_ = candidate.string();
+    }
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
@@ -44,7 +47,6 @@ TEST_F(FileUtilTest, QueriesByKind) {
   WriteFile("file", "12345");
   WriteFile("empty", "");
   std::filesystem::create_directory(Path("dir"));
-  std::filesystem::create_symlink(Path("file"), Path("link_to_file"));
 
   struct Case {
     const char* name;
@@ -53,12 +55,9 @@ TEST_F(FileUtilTest, QueriesByKind) {
     uint64_t size;
   };
   const Case kCases[] = {
-      {"file", true, false, 5},
-      {"empty", true, false, 0},
+      {"file", true, false, 5},     {"empty", true, false, 0},
       {"dir", false, true, 0},  // a directory has no file size
-      {"link_to_file", true, false, 5},
-      {"missing", false, false, 0},
-      {"file/below_a_file", false, false, 0},
+      {"missing", false, false, 0}, {"file/below_a_file", false, false, 0},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(FileExists(Path(c.name)), c.is_file) << c.name;
@@ -94,13 +93,6 @@ TEST_F(FileUtilTest, CreateDirectoriesMakesEveryLevel) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(DirExists(Path("a/b")));
   EXPECT_TRUE(DirExists(Path("g/h")));
-}
-
-// On POSIX "\" is part of a name, not a separator.
-TEST_F(FileUtilTest, CreateDirectoriesKeepsBackslashInNames) {
-  EXPECT_TRUE(CreateDirectories(Path("x\\y/z")));
-  EXPECT_TRUE(DirExists(Path("x\\y/z")));
-  EXPECT_FALSE(DirExists(Path("x")));
 }
 
 TEST_F(FileUtilTest, CreateDirectoriesStopsAtUncreatableLevel) {
@@ -179,15 +171,6 @@ TEST_F(FileUtilTest, OpenAtPositions) {
   EXPECT_FALSE(handle.IsOpen());
 }
 
-// A stream that cannot seek fails OpenAt and is not left open.
-TEST_F(FileUtilTest, OpenAtUnseekableCloses) {
-  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
-  FileHandle handle;
-  // "r+" on a FIFO opens at once (it is its own writer) but cannot seek.
-  EXPECT_FALSE(handle.OpenAt(Path("fifo"), "rb+", 0));
-  EXPECT_FALSE(handle.IsOpen());
-}
-
 TEST_F(FileUtilTest, SecondOpenClosesTheFirst) {
   FileHandle handle;
   ASSERT_TRUE(handle.Open(Path("first"), "wb"));
@@ -199,15 +182,6 @@ TEST_F(FileUtilTest, SecondOpenClosesTheFirst) {
   EXPECT_EQ(ReadFile("first"), "buffered");  // the first stream was closed, so flushed
   // The first descriptor was released before the second open, which therefore reused it.
   EXPECT_EQ(fileno(handle.get()), first_fd);
-}
-
-TEST_F(FileUtilTest, DescriptorNotInherited) {
-  WriteFile("data", "x");
-  for (const char* mode : {"rb", "rb+", "wb+", "ab+"}) {
-    FileHandle handle;
-    ASSERT_TRUE(handle.Open(Path("data"), mode)) << mode;
-    EXPECT_TRUE(fcntl(fileno(handle.get()), F_GETFD) & FD_CLOEXEC) << mode;
-  }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(HttpDownloadManagerTest, SuccessIsReportedExactlyOnceAndTheTaskRemoved) {
   ASSERT_EQ(HttpOk, HttpDownload::StartTask(info, recorder_.Callback()));
   ASSERT_TRUE(recorder_.WaitFor(1));
 
-  const std::string fullPath = dir_.path() + "/a.bin";
+  const std::string fullPath = dir_.Append("a.bin");
   const auto completions = recorder_.completions();
   ASSERT_EQ(1u, completions.size());
   EXPECT_EQ(info.url, completions[0].url);
@@ -231,7 +231,7 @@ TEST_F(HttpDownloadManagerTest, PauseThenResumeContinuesWithRange) {
   ASSERT_TRUE(recorder_.WaitFor(1));
   server_.ReleaseHolds();
   EXPECT_EQ(TaskSucceeded, recorder_.completions()[0].code);
-  EXPECT_TRUE(body == ReadFileToString(dir_.path() + "/p.bin"));
+  EXPECT_TRUE(body == ReadFileToString(dir_.Append("p.bin")));
   const auto requests = server_.requests();
   ASSERT_EQ(2u, requests.size());
   EXPECT_EQ("bytes=100000-300000", requests[1].Header("Range"));
@@ -278,7 +278,7 @@ TEST_F(HttpDownloadManagerTest, StopRemovesThePartialFile) {
   ASSERT_EQ(HttpOk, HttpDownload::StopTask(info.url, false));
   ASSERT_TRUE(recorder_.WaitFor(1));
   EXPECT_EQ(TaskStopped, recorder_.completions()[0].code);
-  EXPECT_FALSE(FileExists(dir_.path() + "/s.bin"));
+  EXPECT_FALSE(FileExists(dir_.Append("s.bin")));
   server_.ReleaseHolds();
 }
 
@@ -297,7 +297,7 @@ TEST_F(HttpDownloadManagerTest, UnInitDuringDownloadReportsRunningAndRemovesPart
   const auto completions = recorder_.completions();
   ASSERT_EQ(1u, completions.size());
   EXPECT_EQ(TaskRunning, completions[0].code);
-  EXPECT_FALSE(FileExists(dir_.path() + "/u.bin"));
+  EXPECT_FALSE(FileExists(dir_.Append("u.bin")));
   // Stopped: every operation answers HttpNotInit.
   HttpTaskInfo taskInfo;
   std::map<const std::string, HttpTaskInfo> all;
@@ -322,7 +322,7 @@ TEST_F(HttpDownloadManagerTest, SyncStartRunsToTheEnd) {
   ASSERT_EQ(HttpOk, HttpDownload::StartTask_sync(Info("sync.bin"), taskInfo));
   EXPECT_EQ(TaskSucceeded, taskInfo.taskCode);
   EXPECT_EQ(body.size(), taskInfo.totalSize);
-  EXPECT_TRUE(body == ReadFileToString(dir_.path() + "/sync.bin"));
+  EXPECT_TRUE(body == ReadFileToString(dir_.Append("sync.bin")));
 }
 
 }  // namespace

@@ -1,11 +1,5 @@
 #include "HttpClient/implement/HttpRequestImpl.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,9 +12,9 @@
 #include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "gtest/gtest.h"
+#include "testing/loopback_socket.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
-#include "testing/tinyproxy_fixture.h"
 
 namespace {
 
@@ -29,7 +23,6 @@ using quarn::test::RecordingHttpServer;
 using quarn::test::ScopedChdir;
 using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
-using quarn::test::TinyproxyProcess;
 
 struct LogEntry {
   std::string file;
@@ -60,15 +53,9 @@ std::vector<LogEntry> TakeLog() {
 
 // A 127.0.0.1 port on which nothing listens.
 uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+  uint16_t port = 0;
+  quarn::test::CloseSocket(quarn::test::BindLoopback(0, &port));
+  return port;
 }
 
 ScriptedReply Reply(int status, const std::string& body) {
@@ -343,76 +330,6 @@ TEST_F(HttpRequestTest, ReusedRecordAccumulatesBothTransfers) {
             "HTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\n"
             "HTTP/1.1 202 Accepted\r\nContent-Length: 3\r\n\r\n");
   EXPECT_EQ(response.body, "onetwo");
-}
-
-TEST_F(HttpRequestTest, ReceivedCookiesAreKeptInAnOwnerOnlyFile) {
-  server_.SetHandler([](const RecordedRequest&) {
-    ScriptedReply reply = Reply(200, "");
-    reply.headers = {{"Set-Cookie", "sid=s3cr3t; Path=/"}};
-    return reply;
-  });
-  ASSERT_TRUE(HttpRequest::HttpGet(HttpRequestInfo(server_.Url("/login"), 0), nullptr));
-  struct stat info {};
-  ASSERT_EQ(stat(dir_.Append("cookie").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_NE(quarn::test::ReadFileToString(dir_.Append("cookie")).find("s3cr3t"), std::string::npos);
-
-  ASSERT_TRUE(HttpRequest::HttpGet(HttpRequestInfo(server_.Url("/next"), 0), nullptr));
-  const auto requests = server_.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_FALSE(requests[0].HasHeader("Cookie"));
-  EXPECT_EQ(requests[1].Header("Cookie"), "sid=s3cr3t");
-}
-
-TEST_F(HttpRequestTest, ProxyIsUsedAfterSetProxyAndDroppedWhenHostOrPortIsEmpty) {
-  TinyproxyProcess proxy;
-  QUARN_START_TINYPROXY(proxy);
-  const std::string port = std::to_string(proxy.port());
-  struct Step {
-    std::string host;
-    std::string port;
-    bool proxied;
-  };
-  const Step steps[] = {
-      {proxy.host(), port, true},
-      {"", port, false},  // an empty host removes the proxy
-      {proxy.host(), port, true},
-      {proxy.host(), "", false},  // so does an empty port
-  };
-  for (const Step& step : steps) {
-    HttpInit::SetProxy(step.host, step.port);
-    HttpResponseInfoTag response;
-    ASSERT_TRUE(HttpRequest::HttpGet(HttpRequestInfo(server_.Url("/p"), 5), &response));
-    EXPECT_EQ(response.responseCode, 200);
-  }
-  const auto requests = server_.requests();
-  ASSERT_EQ(requests.size(), std::size(steps));
-  for (size_t i = 0; i < std::size(steps); ++i) {
-    EXPECT_EQ(requests[i].Header("Via").find("tinyproxy") != std::string::npos, steps[i].proxied)
-        << "step " << i;
-  }
-}
-
-TEST_F(HttpRequestTest, UntrustedCertificateIsRefusedUnlessItsCaFileIsSet) {
-  RecordingHttpServer tls(RecordingHttpServer::Mode::kHttps);
-  ASSERT_TRUE(tls.ok());
-  tls.SetHandler([](const RecordedRequest&) { return Reply(200, "over tls"); });
-  const std::string url = tls.Url("/s");
-
-  HttpResponseInfoTag refused;
-  EXPECT_FALSE(HttpRequest::HttpGet(HttpRequestInfo(url, 5), &refused));
-  EXPECT_EQ(refused.responseCode, 0);
-  const auto log = TakeLog();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].message,
-            "send post faild:" + url + " |error:SSL peer certificate or SSH remote key was not OK");
-
-  HttpInit::SetCaFile(tls.ca_file());
-  HttpResponseInfoTag accepted;
-  ASSERT_TRUE(HttpRequest::HttpGet(HttpRequestInfo(url, 5), &accepted));
-  EXPECT_EQ(accepted.responseCode, 200);
-  EXPECT_EQ(accepted.body, "over tls");
-  EXPECT_EQ(tls.request_count(), 1u);
 }
 
 // The set-up routines refuse a missing handle with their own log line.

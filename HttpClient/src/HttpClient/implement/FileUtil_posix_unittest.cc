@@ -1,0 +1,74 @@
+// POSIX file kinds and names (symbolic links, FIFOs, "\" as a name character) and
+// descriptor-level behaviour of FileHandle (close-on-exec).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "HttpClient/implement/FileUtil.h"
+
+namespace {
+
+class FileUtilPosixTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::current_path() / "file_util_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
+
+  void WriteFile(const std::string& relative, const std::string& content) const {
+    std::ofstream out(Path(relative), std::ios::binary);
+    out << content;
+  }
+
+  std::string dir_;
+};
+
+// A stream that cannot seek fails OpenAt and is not left open.
+TEST_F(FileUtilPosixTest, OpenAtUnseekableCloses) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  FileHandle handle;
+  // "r+" on a FIFO opens at once (it is its own writer) but cannot seek.
+  EXPECT_FALSE(handle.OpenAt(Path("fifo"), "rb+", 0));
+  EXPECT_FALSE(handle.IsOpen());
+}
+
+TEST_F(FileUtilPosixTest, DescriptorNotInherited) {
+  WriteFile("data", "x");
+  for (const char* mode : {"rb", "rb+", "wb+", "ab+"}) {
+    FileHandle handle;
+    ASSERT_TRUE(handle.Open(Path("data"), mode)) << mode;
+    EXPECT_TRUE(fcntl(fileno(handle.get()), F_GETFD) & FD_CLOEXEC) << mode;
+  }
+}
+
+// A symbolic link counts as what it points to.
+TEST_F(FileUtilPosixTest, SymlinkIsQueriedAsItsTarget) {
+  WriteFile("file", "12345");
+  std::filesystem::create_symlink(Path("file"), Path("link_to_file"));
+  EXPECT_TRUE(FileExists(Path("link_to_file")));
+  EXPECT_FALSE(DirExists(Path("link_to_file")));
+  EXPECT_EQ(FileSize(Path("link_to_file")), 5u);
+}
+
+// On POSIX "\" is part of a name, not a separator.
+TEST_F(FileUtilPosixTest, CreateDirectoriesKeepsBackslashInNames) {
+  EXPECT_TRUE(CreateDirectories(Path("x\\y/z")));
+  EXPECT_TRUE(DirExists(Path("x\\y/z")));
+  EXPECT_FALSE(DirExists(Path("x")));
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The request-id limit, reached with thousands of connections that the kernel holds in the
+// accept queues of listeners that never accept (sized from /proc/sys/net/core/somaxconn).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HttpClient/HttpInit.h"
+#include "HttpClient/HttpRequest.h"
+#include "HttpClient/implement/HttpInitImpl.h"
+#include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/HttpRequestAsync.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace {
+
+using quarn::test::ScopedChdir;
+using quarn::test::ScopedTempDir;
+
+constexpr HttpInitType kNoManagers = static_cast<HttpInitType>(0);
+
+class HttpRequestAsyncPosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(chdir_.ok());
+    HttpInit::UnInit();  // whatever an earlier test left running
+    SetLogFunc(nullptr);
+  }
+  void TearDown() override {
+    HttpInit::UnInit();
+    SetLogFunc(nullptr);
+  }
+
+  ScopedTempDir dir_;
+  ScopedChdir chdir_{dir_.path()};  // the cookie file lands here
+};
+
+// Listening sockets that never accept: the kernel completes each connection and keeps it
+// in the accept queue, so a request waits for its reply without costing this process a
+// thread or a descriptor. Closing the listeners resets every held connection at once.
+class SilentListeners {
+ public:
+  explicit SilentListeners(int connections) {
+    int per_listener = 128;
+    std::ifstream somaxconn("/proc/sys/net/core/somaxconn");
+    somaxconn >> per_listener;
+    per_listener = std::clamp(per_listener, 16, 4096);
+    for (int held = 0; held < connections; held += per_listener) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof(addr);
+      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+          listen(fd, per_listener) != 0 ||
+          getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ok_ = false;
+        if (fd >= 0)
+          close(fd);
+        return;
+      }
+      listeners_.push_back({fd, ntohs(addr.sin_port), per_listener});
+    }
+  }
+  ~SilentListeners() { Close(); }
+
+  bool ok() const { return ok_; }
+  // A URL for the `index`-th connection, spread so that no accept queue overflows.
+  std::string Url(int index) const {
+    int remaining = index;
+    for (const Listener& listener : listeners_) {
+      if (remaining < listener.capacity)
+        return "http://127.0.0.1:" + std::to_string(listener.port) + "/hold";
+      remaining -= listener.capacity;
+    }
+    return "http://127.0.0.1:" + std::to_string(listeners_.back().port) + "/hold";
+  }
+  void Close() {
+    for (Listener& listener : listeners_) {
+      if (listener.fd >= 0)
+        close(listener.fd);
+      listener.fd = -1;
+    }
+  }
+
+ private:
+  struct Listener {
+    int fd;
+    uint16_t port;
+    int capacity;
+  };
+  bool ok_ = true;
+  std::vector<Listener> listeners_;
+};
+
+// All kIdCount ids taken by requests that cannot finish: the next request is refused
+// without a callback; once they end, every one reports its kind.
+TEST_F(HttpRequestAsyncPosixTest, IdLimitRefusesTheRequestAfterTheLast) {
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer every synchronisation costs time in proportion to the number of
+  // live threads, so registering thousands of one-thread-per-request transfers outlasts
+  // their 60-second transfer limit and the first ones end before the last registers.
+  GTEST_SKIP() << "thread-per-request at full id capacity is too slow under TSan";
+#endif
+  const int count = HttpInitImpl::kIdCount;
+  ASSERT_EQ(count, 4992);
+  SilentListeners listeners(count);
+  ASSERT_TRUE(listeners.ok());
+  std::atomic<int> done{0};
+  std::atomic<int> wrong{0};
+  std::mutex mutex;
+  std::condition_variable all_done;
+  HttpInit::InitHttp(
+      [&](const std::string&, const std::string&, HttpTaskCode code, HttpResponseInfoTag*) {
+        if (code != RequestGet)
+          ++wrong;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (++done == count)
+          all_done.notify_all();
+      },
+      nullptr, kNoManagers);
+
+  int32_t expected = 0;
+  for (int i = 0; i < count; ++i) {
+    // No response record: nothing of the caller's has to outlive the loop.
+    const int32_t id =
+        HttpRequest::HttpGet_async(HttpRequestInfo(listeners.Url(i), 0), nullptr, nullptr);
+    if (id != expected++) {
+      ADD_FAILURE() << "request " << i << " got id " << id;
+      break;
+    }
+  }
+  EXPECT_EQ(HttpRequest::HttpGet_async(HttpRequestInfo(listeners.Url(0), 0), nullptr, nullptr), -1);
+  listeners.Close();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(
+        all_done.wait_for(lock, std::chrono::seconds(90), [&] { return done.load() == expected; }));
+  }
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// Resumable uploads against the mock storage service (POSIX test support only), and an
+// upload in a process killed with SIGKILL.
+
+#include "HttpClient/implement/HttpUploadResume.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HttpClient/implement/FileUtil.h"
+#include "testing/http_log_capture.h"
+#include "testing/mock_storage_service.h"
+#include "testing/scoped_temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using quarn::test::HttpLogCapture;
+using quarn::test::MockStorageService;
+using quarn::test::ReadFileToString;
+using quarn::test::ScopedTempDir;
+using quarn::test::WriteStringToFile;
+using Op = MockStorageService::Op;
+using Fault = MockStorageService::Fault;
+
+constexpr char kToken[] = "test-token:c2VjcmV0";
+constexpr uint32_t kBlock = HttpUploadResume::kBlockSize;
+constexpr uint32_t kChunk = HttpUploadResume::kChunkSize;
+
+// Environment of the child process of KilledUploadResumesFromInfoFile.
+constexpr char kChildUrlEnv[] = "QUARN_UPLOAD_CHILD_URL";
+constexpr char kChildFileEnv[] = "QUARN_UPLOAD_CHILD_FILE";
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string data(size, '\0');
+  for (char& c : data)
+    c = static_cast<char>(random());
+  return data;
+}
+
+bool RunUpload(const std::string& url, const std::string& path, HttpResponseInfoTag* response) {
+  std::atomic<HttpTaskCode> state{TaskRunning};
+  std::atomic<uint64_t> uploaded{0};
+  std::atomic<uint64_t> total{0};
+  HttpUploadResume resume(kToken, state, uploaded, total, url, path, path + ".upinfo", response);
+  return resume.Upload();
+}
+
+std::vector<MockStorageService::Request> RequestsOf(const MockStorageService& service, Op op) {
+  std::vector<MockStorageService::Request> out;
+  for (const auto& request : service.Requests()) {
+    if (request.op == op)
+      out.push_back(request);
+  }
+  return out;
+}
+
+class UploadResumeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    ASSERT_TRUE(service_.Start());
+  }
+
+  // A file of `size` random bytes; returns its path and keeps its content in content_.
+  std::string MakeFile(const std::string& name, size_t size) {
+    content_ = RandomBytes(size, static_cast<uint32_t>(size));
+    const std::string path = dir_.Append(name);
+    EXPECT_TRUE(WriteStringToFile(path, content_));
+    return path;
+  }
+
+  HttpLogCapture logs_;
+  ScopedTempDir dir_;
+  MockStorageService service_{kToken};
+  std::string content_;
+};
+
+// --- Faults: the failed request is repeated by the next run -----------------------------
+
+struct FaultCase {
+  const char* name;
+  Op op;
+  Fault fault;
+  int skip;  // requests of `op` that pass before the fault
+  const char* function;
+  const char* parseLog;  // logged by `function` at level 1
+  const char* runLog;    // logged by StartUpload at level 2
+};
+
+class UploadResumeFaultTest : public UploadResumeTest,
+                              public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(UploadResumeFaultTest, NextRunRepeatsTheFailedChunk) {
+  const FaultCase& c = GetParam();
+  const std::string path = MakeFile("fault.bin", 200000);
+  service_.InjectFault(c.op, c.fault, c.skip, 1);
+
+  ASSERT_TRUE(RunUpload(service_.BaseUrl(), path, nullptr));
+
+  const auto requests = RequestsOf(service_, c.op);
+  ASSERT_GT(requests.size(), static_cast<size_t>(c.skip + 1));
+  const auto& failed = requests[static_cast<size_t>(c.skip)];
+  const auto& repeated = requests[static_cast<size_t>(c.skip + 1)];
+  EXPECT_EQ(failed.fault, c.fault);
+  EXPECT_FALSE(repeated.fault.has_value());
+  // Same block position, same ctx: the record still held the last confirmed chunk.
+  EXPECT_EQ(repeated.path, failed.path);
+  EXPECT_EQ(repeated.bodySize, failed.bodySize);
+  EXPECT_EQ(logs_.Count(c.function, 1, c.parseLog), 1);
+  EXPECT_EQ(logs_.Count("StartUpload", 2, c.runLog), 1);
+  EXPECT_EQ(service_.Object("fault.bin"), content_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults,
+                         UploadResumeFaultTest,
+                         ::testing::Values(
+                             // The third put-chunk request carries the chunk at blockOffset 98304.
+                             FaultCase{"WrongCrc32", Op::kPutChunk, Fault::kWrongCrc32, 2, "Bput",
+                                       "failed to parse info needed", "bput failed"},
+                             FaultCase{"DroppedConnection", Op::kPutChunk, Fault::kDropConnection,
+                                       2, "Bput", "failed to parse info needed", "bput failed"},
+                             FaultCase{"ServerError", Op::kPutChunk, Fault::kServerError, 2, "Bput",
+                                       "failed to parse info needed", "bput failed"},
+                             FaultCase{"MakeBlockServerError", Op::kMakeBlock, Fault::kServerError,
+                                       0, "MkBlk", "failed to parse info needed", "mkblk failed"}),
+                         [](const ::testing::TestParamInfo<FaultCase>& p) { return p.param.name; });
+
+TEST_F(UploadResumeTest, WrongCrc32RepeatsTheChunkAtTheSameBlockOffset) {
+  const std::string path = MakeFile("crc.bin", 200000);
+  service_.InjectFault(Op::kPutChunk, Fault::kWrongCrc32, 2, 1);
+  ASSERT_TRUE(RunUpload(service_.BaseUrl(), path, nullptr));
+  const auto puts = RequestsOf(service_, Op::kPutChunk);
+  ASSERT_GE(puts.size(), 4u);
+  EXPECT_EQ(puts[2].path.substr(puts[2].path.rfind('/')), "/98304");
+  EXPECT_EQ(puts[3].path, puts[2].path);
+}
+
+TEST_F(UploadResumeTest, RejectedMakeFileIsSentAgainWithoutResendingData) {
+  const std::string path = MakeFile("reject.bin", 100000);
+  service_.InjectFault(Op::kMakeFile, Fault::kRejectMakeFile, 0, 1);
+
+  ASSERT_TRUE(RunUpload(service_.BaseUrl(), path, nullptr));
+
+  const auto files = RequestsOf(service_, Op::kMakeFile);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].status, 400);
+  EXPECT_EQ(files[1].status, 200);
+  EXPECT_EQ(files[1].body, files[0].body);
+  // 100000 bytes are four chunks, each sent once.
+  EXPECT_EQ(
+      RequestsOf(service_, Op::kMakeBlock).size() + RequestsOf(service_, Op::kPutChunk).size(), 4u);
+  EXPECT_EQ(logs_.Count("MkFile", 2, "make file failed"), 1);
+  EXPECT_EQ(service_.Object("reject.bin"), content_);
+}
+
+TEST_F(UploadResumeTest, TenFailedRunsRemoveTheInfoFile) {
+  const std::string path = MakeFile("down.bin", 50000);
+  service_.InjectFault(Op::kMakeBlock, Fault::kServerError, 0, -1);
+
+  EXPECT_FALSE(RunUpload(service_.BaseUrl(), path, nullptr));
+
+  EXPECT_EQ(RequestsOf(service_, Op::kMakeBlock).size(), 10u);
+  EXPECT_EQ(logs_.Count("StartUpload", 2, "mkblk failed"), 10);
+  EXPECT_FALSE(std::filesystem::exists(path + ".upinfo"));
+}
+
+TEST_F(UploadResumeTest, ShortInfoFileIsRemovedAndTheUploadStartsOver) {
+  const std::string path = MakeFile("short.bin", 70000);
+  // A record cut short: claims the whole first chunk, but holds only 100 bytes.
+  std::string record(100, '\0');
+  record[0] = static_cast<char>(0x80);
+  record[5] = static_cast<char>(0x80);
+  ASSERT_TRUE(WriteStringToFile(path + ".upinfo", record));
+
+  ASSERT_TRUE(RunUpload(service_.BaseUrl(), path, nullptr));
+
+  const auto requests = service_.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].path, "/mkblk/70000");
+  EXPECT_EQ(requests[0].bodySize, kChunk);
+  EXPECT_EQ(std::filesystem::file_size(path + ".upinfo"),
+            HttpUploadResume::kInfoRecordSize + 33u);  // one 32-hex ctx and ","
+  EXPECT_EQ(service_.Object("short.bin"), content_);
+}
+
+TEST_F(UploadResumeTest, FileTooLargeForTheInfoRecordIsRefusedUntouched) {
+  const std::string path = dir_.Append("huge.bin");
+  {
+    // Sparse: takes no disk space.
+    std::filesystem::path p(path);
+    WriteStringToFile(path, "");
+    std::filesystem::resize_file(p, 0x100000000ull + 1);
+  }
+  EXPECT_FALSE(RunUpload(service_.BaseUrl(), path, nullptr));
+  EXPECT_TRUE(service_.Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(path + ".upinfo"));
+  EXPECT_TRUE(logs_.AnyContains("file too large for resumable upload"));
+}
+
+// --- An upload cut off by the end of its process ------------------------------------------
+
+// The child half of KilledUploadResumesFromInfoFile: uploads until the parent kills it.
+TEST(UploadResumeChildProcess, UploadsUntilKilled) {
+  const char* url = getenv(kChildUrlEnv);
+  const char* file = getenv(kChildFileEnv);
+  if (!url || !file)
+    GTEST_SKIP() << "runs only as the child process of KilledUploadResumesFromInfoFile";
+  RunUpload(url, file, nullptr);
+  ADD_FAILURE() << "the parent should have killed this process";
+}
+
+TEST_F(UploadResumeTest, KilledUploadResumesFromInfoFile) {
+  const std::string path = MakeFile("killed.bin", kBlock + 200000);
+  // Block 1 takes 127 put-chunk requests; block 2 its make-block and two more. The next
+  // one, at blockOffset 98304, is held until the child has been killed.
+  service_.InjectFault(Op::kPutChunk, Fault::kHold, 127 + 2, 1);
+
+  const std::string urlEnv = std::string(kChildUrlEnv) + "=" + service_.BaseUrl();
+  const std::string fileEnv = std::string(kChildFileEnv) + "=" + path;
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    env.push_back(*e);
+  env.push_back(const_cast<char*>(urlEnv.c_str()));
+  env.push_back(const_cast<char*>(fileEnv.c_str()));
+  env.push_back(nullptr);
+  std::string filter = "--gtest_filter=UploadResumeChildProcess.UploadsUntilKilled";
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+
+  const bool held = service_.WaitForHeld(1, std::chrono::seconds(60));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(held) << "the child never reached the second block's fourth chunk";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  service_.ReleaseHeld();
+
+  // The record on disk: blockOffset 98304 and every byte before it confirmed.
+  const std::string info = ReadFileToString(path + ".upinfo");
+  ASSERT_GE(info.size(), HttpUploadResume::kInfoRecordSize);
+  const auto le32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+      v = v << 8 | static_cast<uint8_t>(info[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  EXPECT_EQ(le32(0), 98304u);
+  EXPECT_EQ(le32(4), kBlock + 98304u);
+  EXPECT_EQ(info.size(), HttpUploadResume::kInfoRecordSize + 33u);  // block 1's ctx and ","
+
+  const size_t before = service_.Requests().size();
+  ASSERT_TRUE(RunUpload(service_.BaseUrl(), path, nullptr));
+
+  const auto requests = service_.Requests();
+  ASSERT_GT(requests.size(), before);
+  const auto heldRequest = RequestsOf(service_, Op::kPutChunk)[127 + 2];
+  EXPECT_EQ(requests[before].op, Op::kPutChunk);
+  EXPECT_EQ(requests[before].path, heldRequest.path);
+  EXPECT_EQ(requests[before].path.substr(requests[before].path.rfind('/')), "/98304");
+  size_t makeBlocks = 0;
+  for (size_t i = before; i < requests.size(); ++i)
+    makeBlocks += requests[i].op == Op::kMakeBlock;
+  EXPECT_EQ(makeBlocks, 0u);
+  EXPECT_EQ(service_.Object("killed.bin"), content_);
+}
+
+}  // namespace
