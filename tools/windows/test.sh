@@ -54,9 +54,11 @@ done
 step "smoke test: static libcurl under Wine"
 bash tools/windows/smoke_test.sh
 
-# Every platform file needs its Windows twin before the tree can link for Windows.
+# Every platform file of the product needs its Windows twin before the tree can link for
+# Windows. Test fixtures under testing/ may be POSIX-only (the TLS server, the storage mock,
+# the proxy): the tests that use them are POSIX tests.
 missing_backends() {
-  git ls-files '*_posix.cc' | grep -v '_unittest\.cc$' | while read -r f; do
+  git ls-files '*_posix.cc' | grep -v -e '_unittest\.cc$' -e '^testing/' | while read -r f; do
     [ -f "${f%_posix.cc}_win.cc" ] || echo "  ${f%_posix.cc}_win.cc (beside $f)"
   done
 }
