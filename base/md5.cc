@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/hex.h"
+
 namespace base {
 
 namespace {
@@ -123,13 +125,7 @@ bool Md5OfFile(const std::string& path, Md5Digest* digest) {
 }
 
 std::string Md5ToHex(const Md5Digest& digest) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t byte : digest) {
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0x0F]);
-  }
-  return out;
+  return HexEncode(digest.data(), digest.size());
 }
 
 std::string Base64Encode(std::string_view bytes) {
