@@ -1,6 +1,8 @@
 #ifndef BASE_PROCESS_LAUNCH_H_
 #define BASE_PROCESS_LAUNCH_H_
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ struct LaunchResult {
     kNotStarted,  // the program could not be started; `error` holds the reason
     kExited,      // the program ended by itself; `exit_code` holds its code
     kKilled,      // the program was ended from outside (on POSIX by `signal`)
+    kTimedOut,    // still running at the time limit: ended, with what it had started
   };
   Outcome outcome = Outcome::kNotStarted;
   int exit_code = 0;
@@ -20,16 +23,23 @@ struct LaunchResult {
 };
 
 // Starts argv[0] with the arguments argv[1..] (UTF-8, each handed over as one argument, no
-// shell and no splitting in between) and blocks, without a time limit, until it ends. The
-// child inherits the environment and the standard streams; the caller's other descriptors
-// are not passed on when they were opened close-on-exec.
+// shell and no splitting in between) and blocks until it ends. The child inherits the
+// environment and the standard streams; the caller's other descriptors are not passed on
+// when they were opened close-on-exec.
+//
+// With a `time_limit`, a program still running when it has passed is ended together with the
+// processes it started, and the outcome is kTimedOut. POSIX: the program leads a process
+// group of its own, which gets SIGKILL. Windows: the program runs in a job object, which is
+// terminated (the program alone when the system refuses the job).
 //
 // Windows: CreateProcessW with argv[0] as the program (no search path) and the command line
-// of RenderWindowsCommandLine (process_launch_win.h), then WaitForSingleObject without time
-// limit and GetExitCodeProcess. The child inherits the environment and no handle. Every end
-// counts as kExited with the process's exit code (a DWORD, so exception codes come out
-// negative); kKilled only when the wait or the exit code failed.
-LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv);
+// of RenderWindowsCommandLine (process_launch_win.h), then WaitForSingleObject and
+// GetExitCodeProcess. The child inherits the environment and no handle. Every end counts as
+// kExited with the process's exit code (a DWORD, so exception codes come out negative);
+// kKilled only when the wait or the exit code failed.
+LaunchResult LaunchProcessAndWait(
+    const std::vector<std::string>& argv,
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 // Lets the owner execute the file at `path` (POSIX); always true on platforms that do not
 // have the permission. False, with `error` set, when the permission could not be given.

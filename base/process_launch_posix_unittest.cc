@@ -1,13 +1,17 @@
 #include "base/process_launch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "base/process_launch_posix.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -97,6 +101,55 @@ TEST_F(ProcessLaunchTest, MakeOwnerExecutableAddsOnlyTheOwnerBit) {
 
   EXPECT_FALSE(base::MakeOwnerExecutable(dir_ + "/missing", &error));
   EXPECT_FALSE(error.empty());
+}
+
+// Whether process `pid` is gone or a zombie, waiting up to five seconds for it to get there.
+bool ProcessEnds(const std::string& pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t state = text.rfind(") ");
+    if (!stat || state == std::string::npos || text.compare(state + 2, 1, "Z") == 0)
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST_F(ProcessLaunchTest, TimeLimitEndsTheProgramAndWhatItStarted) {
+  // The program starts a long sleep of its own, notes its pid, and waits.
+  const std::string child = Script("slow.sh", "sleep 30 & echo $! > \"$0.pid\"; wait");
+  const auto started = std::chrono::steady_clock::now();
+  const base::LaunchResult result =
+      base::LaunchProcessAndWait({child}, std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(result.outcome, Outcome::kTimedOut);
+  EXPECT_EQ(result.error, "still running after 300 ms");
+  const std::string grandchild = Read("slow.sh.pid");
+  ASSERT_FALSE(grandchild.empty());
+  EXPECT_TRUE(ProcessEnds(grandchild.substr(0, grandchild.find('\n'))));
+
+  // A program that ends in time comes out as without a limit.
+  const base::LaunchResult quick =
+      base::LaunchProcessAndWait({Script("quick.sh", "exit 4")}, std::chrono::seconds(30));
+  EXPECT_EQ(quick.outcome, Outcome::kExited);
+  EXPECT_EQ(quick.exit_code, 4);
+}
+
+TEST_F(ProcessLaunchTest, ScriptRunsThroughItsOpenDescriptor) {
+  const std::string path = Script("by_fd.sh", "echo \"$@\" > \"$(dirname \"$1\")/by_fd.out\"");
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Whatever is at the path now is not what runs.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  Script("by_fd.sh", "exit 9");
+  const std::string program = "/proc/self/fd/" + std::to_string(fd);
+  const base::LaunchResult result =
+      base::LaunchProgramAndWait(program, {path, dir_ + "/x", "--two"}, fd, std::nullopt);
+  close(fd);
+  EXPECT_EQ(result.outcome, Outcome::kExited) << result.error;
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(Read("by_fd.out"), dir_ + "/x --two\n");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/command_line.h"
 #include "base/process_launch_win.h"
 #include "base/utf_string_conversions.h"
@@ -14,13 +17,15 @@ namespace {
 class ScopedHandle {
  public:
   explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() {
-    if (handle_)
-      CloseHandle(handle_);
-  }
+  ~ScopedHandle() { reset(nullptr); }
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
   HANDLE get() const { return handle_; }
+  void reset(HANDLE handle) {
+    if (handle_)
+      CloseHandle(handle_);
+    handle_ = handle;
+  }
 
  private:
   HANDLE handle_;
@@ -73,7 +78,8 @@ std::u16string RenderWindowsCommandLine(const std::vector<std::u16string>& argv)
   return text;
 }
 
-LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv) {
+LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv,
+                                  std::optional<std::chrono::milliseconds> time_limit) {
   LaunchResult result;
   if (argv.empty()) {
     result.error = "no program given";
@@ -94,17 +100,43 @@ LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv) {
   PROCESS_INFORMATION process{};
   // The program is named as well as written first on the line, so that it is the given file
   // and never one found on the search path. No handle is inherited: the child gets none of
-  // this process's files or sockets.
+  // this process's files or sockets. Under a time limit it starts suspended, so that it is in
+  // its job before it can start anything.
   if (!CreateProcessW(reinterpret_cast<const wchar_t*>(wide_argv[0].c_str()),
-                      reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &process)) {
+                      reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, FALSE,
+                      time_limit ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process)) {
     result.error = LastErrorText("CreateProcessW");
     return result;
   }
   ScopedHandle process_handle(process.hProcess);
   ScopedHandle thread_handle(process.hThread);
 
-  if (WaitForSingleObject(process_handle.get(), INFINITE) != WAIT_OBJECT_0) {
+  DWORD wait_ms = INFINITE;
+  ScopedHandle job(nullptr);
+  if (time_limit) {
+    // Without a job (the system may refuse one) the limit still ends the program itself.
+    job.reset(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() && !AssignProcessToJobObject(job.get(), process_handle.get()))
+      job.reset(nullptr);
+    if (ResumeThread(thread_handle.get()) == static_cast<DWORD>(-1)) {
+      result.error = LastErrorText("ResumeThread");
+      TerminateProcess(process_handle.get(), 1);
+      return result;
+    }
+    wait_ms = static_cast<DWORD>(std::clamp<int64_t>(time_limit->count(), 0, INFINITE - 1));
+  }
+
+  const DWORD waited = WaitForSingleObject(process_handle.get(), wait_ms);
+  if (waited == WAIT_TIMEOUT) {
+    if (!job.get() || !TerminateJobObject(job.get(), 1))
+      TerminateProcess(process_handle.get(), 1);
+    // Ending is asynchronous; the program is gone once its handle is signalled.
+    WaitForSingleObject(process_handle.get(), 10 * 1000);
+    result.outcome = LaunchResult::Outcome::kTimedOut;
+    result.error = "still running after " + std::to_string(time_limit->count()) + " ms";
+    return result;
+  }
+  if (waited != WAIT_OBJECT_0) {
     // Not expected: the process is ours. Count it as not run to a known end.
     result.outcome = LaunchResult::Outcome::kKilled;
     result.error = LastErrorText("WaitForSingleObject");

@@ -142,6 +142,7 @@ int RunInstaller(const std::u16string& package_path) {
         LOG(ERROR) << "Start the installer failed:" << result.error;
         break;
       case base::LaunchResult::Outcome::kKilled:
+      case base::LaunchResult::Outcome::kTimedOut:
         LOG(ERROR) << "The installer did not end by itself:" << result.error;
         break;
     }
