@@ -34,6 +34,12 @@ void HttpDownloadManager::Wakeup::WaitPast(uint64_t seen) {
   cond.wait(lock, [&] { return generation != seen; });
 }
 
+bool HttpDownloadManager::Wakeup::WaitPastUntil(uint64_t seen,
+                                                std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return cond.wait_until(lock, deadline, [&] { return generation != seen; });
+}
+
 std::shared_ptr<HttpDownloadManager> HttpDownloadManager::GetInstance() {
   static std::mutex mutex;
   static std::shared_ptr<HttpDownloadManager> instance;
@@ -93,6 +99,12 @@ HttpCode HttpDownloadManager::StartTask(const HttpFileInfoTag& fileInfo,
 
 HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
                                              HttpTaskInfo& taskInfo) {
+  return StartTask_sync(fileInfo, taskInfo, std::chrono::steady_clock::time_point::max());
+}
+
+HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
+                                             HttpTaskInfo& taskInfo,
+                                             std::chrono::steady_clock::time_point deadline) {
   std::string saveDir;
   std::string fileName;
   HttpDownloadTask::ResolveTarget(fileInfo, saveDir, fileName);
@@ -109,8 +121,23 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
   HTTP_LOG(1) << "StartTask,url:" << fileInfo.url << " |originMD5:" << fileInfo.originMD5
               << " |savePath:" << saveDir << " |saveFileName:" << fileName
               << " |certPath:" << fileInfo.certPath;
+  const bool limited = deadline != std::chrono::steady_clock::time_point::max();
+  // Every change of the task's state wakes the wait for its end or its deadline.
+  const auto changed = std::make_shared<Wakeup>();
+  if (limited)
+    task->SetStateObserver([changed] { changed->Signal(); });
   task->Resume();
   task->StartThread();
+  while (limited && !IsFinalState(task->state())) {
+    const uint64_t seen = changed->Current();
+    if (IsFinalState(task->state()))
+      break;
+    if (!changed->WaitPastUntil(seen, deadline)) {
+      if (!IsFinalState(task->state()) && task->Stop())
+        HTTP_LOG(2) << "sync task stopped at its deadline:" << fileInfo.url;
+      break;
+    }
+  }
   task->JoinThread();
 
   {

@@ -2,6 +2,7 @@
 #define HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADMANAGER_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,12 @@ class HttpDownloadManager {
   HttpCode StartTask(const HttpFileInfoTag& fileInfo, const HttpCallback& callback);
   // Runs one task on its own thread while the caller waits; no completion callback.
   HttpCode StartTask_sync(const HttpFileInfoTag& fileInfo, HttpTaskInfo& taskInfo);
+  // The same, but a task still running at `deadline` is stopped and ends as TaskStopped: the
+  // transfer notices the stop at its next progress callback, which libcurl makes about once a
+  // second even while no byte arrives. Not exported; for callers linked with the library.
+  HttpCode StartTask_sync(const HttpFileInfoTag& fileInfo,
+                          HttpTaskInfo& taskInfo,
+                          std::chrono::steady_clock::time_point deadline);
   HttpCode PauseTask(const std::string& url, bool pause);
   HttpCode StopTask(const std::string& url, bool unused);
   HttpCode GetTaskInfo(const std::string& url, HttpTaskInfo& taskInfo);
@@ -73,6 +80,8 @@ class HttpDownloadManager {
     uint64_t Current();
     // Returns once the generation differs from `seen`.
     void WaitPast(uint64_t seen);
+    // The same, but returns at `deadline` at the latest; false then.
+    bool WaitPastUntil(uint64_t seen, std::chrono::steady_clock::time_point deadline);
   };
 
   using TaskMap = std::map<std::string, std::shared_ptr<HttpDownloadTask>>;

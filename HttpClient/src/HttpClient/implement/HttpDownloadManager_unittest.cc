@@ -325,4 +325,58 @@ TEST_F(HttpDownloadManagerTest, SyncStartRunsToTheEnd) {
   EXPECT_TRUE(body == ReadFileToString(dir_.Append("sync.bin")));
 }
 
+TEST_F(HttpDownloadManagerTest, SyncStartStopsAtItsDeadline) {
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    const char* name;
+    ScriptedReply reply;
+  } cases[] = {
+      // Headers and nothing else (first: a release lets every later hold pass).
+      {"silent.bin",
+       [] {
+         ScriptedReply reply;
+         reply.body = Body(400);
+         reply.hold_after_body_bytes = 0;
+         reply.hold_limit = std::chrono::seconds(60);
+         return reply;
+       }()},
+      // 2 bytes a second: the transfer never stalls, it only never ends.
+      {"drip.bin",
+       [] {
+         ScriptedReply reply;
+         reply.body = Body(400);
+         reply.write_size = 2;
+         reply.write_delay = std::chrono::milliseconds(1000);
+         return reply;
+       }()},
+  };
+  const auto manager = HttpDownloadManager::GetInstance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.SetHandler([&](const RecordedRequest&) { return c.reply; });
+    HttpTaskInfo taskInfo;
+    const Clock::time_point started = Clock::now();
+    ASSERT_EQ(HttpOk, manager->StartTask_sync(Info(c.name), taskInfo,
+                                              started + std::chrono::milliseconds(500)));
+    EXPECT_EQ(TaskStopped, taskInfo.taskCode);
+    // The stop lands at the next progress callback, about a second after the deadline.
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(FileExists(dir_.Append(c.name)));
+    server_.ReleaseHolds();
+  }
+
+  // A deadline that is not reached changes nothing.
+  const std::string body = Body(1000);
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = body;
+    return reply;
+  });
+  HttpTaskInfo taskInfo;
+  ASSERT_EQ(HttpOk, manager->StartTask_sync(Info("quick.bin"), taskInfo,
+                                            Clock::now() + std::chrono::seconds(60)));
+  EXPECT_EQ(TaskSucceeded, taskInfo.taskCode);
+  EXPECT_EQ(body, ReadFileToString(dir_.Append("quick.bin")));
+}
+
 }  // namespace
