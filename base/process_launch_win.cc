@@ -6,51 +6,12 @@
 #include <cstdint>
 
 #include "base/command_line.h"
+#include "base/last_error_win.h"
 #include "base/process_launch_win.h"
+#include "base/scoped_handle_win.h"
 #include "base/utf_string_conversions.h"
 
 namespace base {
-
-namespace {
-
-// Closes a kernel handle when it goes out of scope, so every path below releases it.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() { reset(nullptr); }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  void reset(HANDLE handle) {
-    if (handle_)
-      CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-// "<call> failed, error <code>: <system text>" for the calling thread's last error.
-std::string LastErrorText(const char* call) {
-  const DWORD code = GetLastError();
-  std::string text = std::string(call) + " failed, error " + std::to_string(code);
-  wchar_t* message = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  if (message) {
-    std::u16string wide(reinterpret_cast<const char16_t*>(message), length);
-    LocalFree(message);
-    while (!wide.empty() && (wide.back() == u'\n' || wide.back() == u'\r' || wide.back() == u' '))
-      wide.pop_back();
-    if (!wide.empty())
-      text += ": " + UTF16ToUTF8(wide);
-  }
-  return text;
-}
-
-}  // namespace
 
 std::u16string RenderWindowsCommandLine(const std::vector<std::u16string>& argv) {
   std::u16string text;
@@ -112,7 +73,7 @@ LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv,
   ScopedHandle thread_handle(process.hThread);
 
   DWORD wait_ms = INFINITE;
-  ScopedHandle job(nullptr);
+  ScopedHandle job;
   if (time_limit) {
     // Without a job (the system may refuse one) the limit still ends the program itself.
     job.reset(CreateJobObjectW(nullptr, nullptr));

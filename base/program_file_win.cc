@@ -1,0 +1,112 @@
+#include "base/program_file.h"
+
+#include <windows.h>
+
+#include "base/last_error_win.h"
+#include "base/utf_string_conversions.h"
+
+namespace base {
+
+namespace {
+
+HANDLE ToHandle(intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+// INVALID_HANDLE_VALUE is (HANDLE)-1, so "no file" reads the same on both sides.
+ProgramFile::ProgramFile() : handle_(-1) {}
+
+ProgramFile::~ProgramFile() {
+  Close();
+}
+
+ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* error) {
+  Close();
+  std::u16string wide;
+  if (!UTF8ToUTF16(path, &wide)) {
+    *error = "the path is not UTF-8";
+    return OpenResult::kFailed;
+  }
+  // Sharing read only: while the handle is open nobody can write, rename or delete the file.
+  // A reparse point (a link) is opened as itself, so that it can be refused.
+  const HANDLE file = CreateFileW(
+      reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    *error = LastErrorText("CreateFileW");
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+      return OpenResult::kMissing;
+    if (code == ERROR_SHARING_VIOLATION) {
+      *error = "another program has it open for writing or deleting";
+      return OpenResult::kRefused;
+    }
+    return OpenResult::kFailed;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) {
+    *error = LastErrorText("GetFileInformationByHandle");
+    Close();
+    return OpenResult::kFailed;
+  }
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    *error = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "it is a link"
+                                                                    : "it is not a regular file";
+    Close();
+    return OpenResult::kRefused;
+  }
+  path_ = path;
+  return OpenResult::kOpened;
+}
+
+bool ProgramFile::ReadAll(const std::function<void(const uint8_t* bytes, size_t count)>& consume,
+                          std::string* error) {
+  if (handle_ == -1) {
+    *error = "no file is open";
+    return false;
+  }
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(ToHandle(handle_), start, nullptr, FILE_BEGIN)) {
+    *error = LastErrorText("SetFilePointerEx");
+    return false;
+  }
+  uint8_t buffer[64 * 1024];
+  for (;;) {
+    DWORD count = 0;
+    if (!ReadFile(ToHandle(handle_), buffer, sizeof(buffer), &count, nullptr)) {
+      *error = LastErrorText("ReadFile");
+      return false;
+    }
+    if (count == 0)
+      return true;
+    consume(buffer, count);
+  }
+}
+
+LaunchResult ProgramFile::RunAndWait(const std::vector<std::string>& argv,
+                                     std::optional<std::chrono::milliseconds> time_limit) {
+  if (handle_ == -1 || argv.empty()) {
+    LaunchResult result;
+    result.error = handle_ == -1 ? "no file is open" : "no program given";
+    return result;
+  }
+  // The system opens the program by its path, which names the held file: nobody can have
+  // renamed or replaced it.
+  std::vector<std::string> command = argv;
+  command[0] = path_;
+  return LaunchProcessAndWait(command, time_limit);
+}
+
+void ProgramFile::Close() {
+  if (handle_ != -1) {
+    CloseHandle(ToHandle(handle_));
+    handle_ = -1;
+  }
+  path_.clear();
+}
+
+}  // namespace base
