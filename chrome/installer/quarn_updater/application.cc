@@ -1,56 +1,202 @@
 #include "chrome/installer/quarn_updater/application.h"
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "HttpClient/HttpDownload.h"
+#include "HttpClient/implement/HttpDownloadManager.h"
 #include "base/command_line.h"
 #include "base/file_path.h"
 #include "base/logging.h"
 #include "base/md5.h"
-#include "base/process_launch.h"
+#include "base/program_file.h"
+#include "base/sha256.h"
+#include "base/string_util.h"
 #include "base/utf_string_conversions.h"
+#include "updater_config.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::function<void()>& InstallerStartHook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 std::string Lookup(const UpdateInfo& details, const std::string& key) {
   auto it = details.find(key);
   return it == details.end() ? std::string() : it->second;
 }
 
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
+// The three forms in which the update service may state an MD5, compared without regard to
+// letter case, as the download's own check does.
+bool Md5Matches(const base::Md5Digest& digest, const std::string& expected) {
+  const std::string hex = base::Md5ToHex(digest);
+  const std::string wanted = base::ToLowerASCII(expected);
+  std::string_view raw(reinterpret_cast<const char*>(digest.data()), digest.size());
+  return wanted == hex || wanted == base::ToLowerASCII(base::Base64Encode(raw)) ||
+         wanted == base::ToLowerASCII(base::Base64Encode(hex));
 }
 
-// The three forms in which the update service may state a digest, compared without regard
-// to letter case, as the download's own check does.
-bool DigestMatches(const base::Md5Digest& digest, const std::string& expected) {
-  const std::string hex = base::Md5ToHex(digest);
-  const std::string wanted = ToLowerAscii(expected);
-  std::string_view raw(reinterpret_cast<const char*>(digest.data()), digest.size());
-  return wanted == hex || wanted == ToLowerAscii(base::Base64Encode(raw)) ||
-         wanted == ToLowerAscii(base::Base64Encode(hex));
+// "90 seconds", "1.5 seconds", "1 second": a time limit as the log states it.
+std::string SecondsText(std::chrono::milliseconds duration) {
+  std::string text = std::to_string(duration.count() / 1000);
+  if (const int64_t rest = duration.count() % 1000; rest != 0) {
+    std::string fraction = std::to_string(1000 + rest).substr(1);
+    while (fraction.back() == '0')
+      fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + (text == "1" ? " second" : " seconds");
 }
 
 // The updater's paths are UTF-8 text; std::filesystem turns that into the platform's own
 // form of file names.
-std::filesystem::path FsPath(const std::u16string& path) {
-  std::string utf8 = base::UTF16ToUTF8(path);
+std::filesystem::path FsPath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Removes what is at the package path; a directory that appeared there is left alone.
+void DeletePackage(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove(FsPath(path), error);
+}
+
+// Opens the package for its check and its start. Logs why not and returns the install
+// result when it cannot be had.
+std::optional<int> OpenPackage(const std::string& path, base::ProgramFile* file) {
+  std::string why;
+  switch (file->Open(path, &why)) {
+    case base::ProgramFile::OpenResult::kOpened:
+      return std::nullopt;
+    case base::ProgramFile::OpenResult::kMissing:
+      LOG(ERROR) << "The file: " << path << " is not exist.";
+      return kPackageFileMissing;
+    case base::ProgramFile::OpenResult::kRefused:
+    case base::ProgramFile::OpenResult::kFailed:
+      break;
+  }
+  LOG(ERROR) << "The package can not be opened to run it, it is not installed:" << path << " | "
+             << why;
+  DeletePackage(path);
+  return kPackageNotVerified;
+}
+
+// Reads the held package once for both digests and compares them with what the update
+// announced. Logs the reason and returns false when the package may not run.
+bool PackageMatches(base::ProgramFile& file,
+                    const std::string& path,
+                    const PackageDigests& expected) {
+  if (expected.md5.empty() && expected.sha256.empty()) {
+    LOG(ERROR) << "There is no fileMd5 to verify the package, it is not installed:" << path;
+    return false;
+  }
+  base::Md5 md5;
+  base::Sha256 sha256;
+  std::string why;
+  const bool readable = file.ReadAll(
+      [&](const uint8_t* bytes, size_t count) {
+        if (!expected.md5.empty())
+          md5.Update(bytes, count);
+        if (!expected.sha256.empty())
+          sha256.Update(bytes, count);
+      },
+      &why);
+  if (!readable) {
+    LOG(ERROR) << "The package can not be read to verify it, it is not installed:" << path << " | "
+               << why;
+    return false;
+  }
+  if (!expected.sha256.empty()) {
+    const std::optional<base::Sha256Digest> digest = sha256.Finish();
+    if (!digest) {
+      LOG(ERROR) << "The SHA-256 of the package can not be computed, it is not installed:" << path;
+      return false;
+    }
+    const std::string hex = base::Sha256ToHex(*digest);
+    if (base::ToLowerASCII(expected.sha256) != hex) {
+      LOG(ERROR) << "The package does not match the fileSha256, it is not installed:" << path
+                 << " | fileSha256:" << expected.sha256 << " | package SHA-256:" << hex;
+      return false;
+    }
+  }
+  if (!expected.md5.empty()) {
+    const base::Md5Digest digest = md5.Finish();
+    if (!Md5Matches(digest, expected.md5)) {
+      LOG(ERROR) << "The package does not match the fileMd5, it is not installed:" << path
+                 << " | fileMd5:" << expected.md5 << " | package MD5:" << base::Md5ToHex(digest);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Starts the held package with the installer's switches, waits for it, and deletes it.
+int RunHeldInstaller(base::ProgramFile& file,
+                     const std::string& path,
+                     std::chrono::milliseconds time_limit) {
+  CommandLineSwitches command_line = CommandLineSwitches::FromProgram(base::UTF8ToUTF16(path));
+  command_line.AddSwitch("do-not-launch-chrome");
+  command_line.AddSwitch("install-quiet");
+  LOG(INFO) << "Start to install the application with command line:"
+            << base::UTF16ToUTF8(command_line.CommandLineText());
+  if (InstallerStartHook())
+    InstallerStartHook()();
+
+  std::vector<std::string> argv;
+  for (const std::u16string& arg : command_line.argv())
+    argv.push_back(base::UTF16ToUTF8(arg));
+  const base::LaunchResult result = file.RunAndWait(argv, time_limit);
+  int exit_code = kInstallerNotRun;
+  switch (result.outcome) {
+    case base::LaunchResult::Outcome::kExited:
+      exit_code = result.exit_code;
+      break;
+    case base::LaunchResult::Outcome::kNotStarted:
+      LOG(ERROR) << "Start the installer failed:" << result.error;
+      break;
+    case base::LaunchResult::Outcome::kKilled:
+      LOG(ERROR) << "The installer did not end by itself:" << result.error;
+      break;
+    case base::LaunchResult::Outcome::kTimedOut:
+      LOG(ERROR) << "The installer did not end within " << SecondsText(time_limit)
+                 << ", it was ended.";
+      break;
+  }
+
+  if (exit_code != 0) {
+    LOG(WARNING) << "Install the application failed, exit code:" << exit_code;
+  } else {
+    LOG(INFO) << "Install the application succeed.";
+  }
+  file.Close();
+  DeletePackage(path);
+  return exit_code;
+}
+
+std::string PackagePath(const std::string& user_dir, const std::string& package_name) {
+  return user_dir + base::UTF16ToUTF8(std::u16string(1, base::PathSeparator())) + package_name;
 }
 
 }  // namespace
 
+PackageDigests PackageDigestsOf(const UpdateInfo& details) {
+  return {Lookup(details, "fileMd5"), Lookup(details, "fileSha256")};
+}
+
+PackageTimeLimits BuiltInTimeLimits() {
+  return {std::chrono::seconds(kPackageDownloadTimeLimitSeconds),
+          std::chrono::seconds(kInstallerTimeLimitSeconds)};
+}
+
 HttpTaskCode DownloadPackage(const UpdateInfo& details,
                              const std::string& user_dir,
-                             const std::string& package_name) {
+                             const std::string& package_name,
+                             std::chrono::milliseconds time_limit) {
   HttpFileInfoTag file_info;
   file_info.url = Lookup(details, "downloadUrl");
   file_info.savePathUtf8 = user_dir;
@@ -59,16 +205,22 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
   HttpTaskInfo task_info;
 
   // The package is run with the user's rights; a package that cannot be checked against
-  // the digest the update service announced is not worth fetching.
-  if (file_info.originMD5.empty()) {
+  // a digest the update service announced is not worth fetching.
+  const PackageDigests expected = PackageDigestsOf(details);
+  if (expected.md5.empty() && expected.sha256.empty()) {
     LOG(WARNING) << "The update gives no fileMd5, the package can not be verified and is "
                     "not downloaded.";
     return task_info.taskCode;
   }
 
   LOG(INFO) << "Start to download the application.";
-  HttpDownload::StartTask_sync(file_info, task_info);
+  const Clock::time_point deadline = Clock::now() + time_limit;
+  HttpDownloadManager::GetInstance()->StartTask_sync(file_info, task_info, deadline);
   LOG(INFO) << "Download the application end.";
+  if (task_info.taskCode == TaskStopped && Clock::now() >= deadline) {
+    LOG(ERROR) << "The download did not end within " << SecondsText(time_limit)
+               << ", it was stopped.";
+  }
   if (task_info.taskCode == TaskSucceeded) {
     LOG(INFO) << "Download the application succeed.";
   } else {
@@ -80,81 +232,36 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
 int InstallPackage(HttpTaskCode download_code,
                    const std::string& user_dir,
                    const std::string& package_name,
-                   const std::string& expected_md5) {
+                   const PackageDigests& expected,
+                   std::chrono::milliseconds installer_time_limit) {
   if (download_code != TaskSucceeded && download_code != TaskFileExists) {
     LOG(WARNING) << "There is no application package to install.";
     return kNoPackageToInstall;
   }
-  const std::string path =
-      user_dir + base::UTF16ToUTF8(std::u16string(1, base::PathSeparator())) + package_name;
-  const std::u16string wide_path = base::UTF8ToUTF16(path);
-
   // A download that succeeded may have been checked against the server's Content-MD5
   // instead of the announced digest, and a file that was already present (TaskFileExists)
-  // was not checked at all. Only the digest from the update answer decides what runs.
-  std::error_code error;
-  if (std::filesystem::exists(FsPath(wide_path), error)) {
-    base::Md5Digest digest{};
-    bool readable = base::Md5OfFile(path, &digest);
-    if (expected_md5.empty() || !readable || !DigestMatches(digest, expected_md5)) {
-      if (expected_md5.empty()) {
-        LOG(ERROR) << "There is no fileMd5 to verify the package, it is not installed:" << path;
-      } else if (!readable) {
-        LOG(ERROR) << "The package can not be read to verify it, it is not installed:" << path;
-      } else {
-        LOG(ERROR) << "The package does not match the fileMd5, it is not installed:" << path
-                   << " | fileMd5:" << expected_md5 << " | package MD5:" << base::Md5ToHex(digest);
-      }
-      std::filesystem::remove_all(FsPath(wide_path), error);
-      return kPackageNotVerified;
-    }
+  // was not checked at all. Only the digests from the update answer decide what runs, and
+  // they are checked on the very file that then runs.
+  const std::string path = PackagePath(user_dir, package_name);
+  base::ProgramFile file;
+  if (const std::optional<int> refused = OpenPackage(path, &file))
+    return *refused;
+  if (!PackageMatches(file, path, expected)) {
+    file.Close();
+    DeletePackage(path);
+    return kPackageNotVerified;
   }
-  return RunInstaller(wide_path);
+  return RunHeldInstaller(file, path, installer_time_limit);
 }
 
-int RunInstaller(const std::u16string& package_path) {
+int RunInstaller(const std::u16string& package_path, std::chrono::milliseconds time_limit) {
   const std::string path = base::UTF16ToUTF8(package_path);
-  std::error_code error;
-  if (!std::filesystem::exists(FsPath(package_path), error)) {
-    LOG(ERROR) << "The file: " << path << " is not exist.";
-    return kPackageFileMissing;
-  }
+  base::ProgramFile file;
+  if (const std::optional<int> refused = OpenPackage(path, &file))
+    return *refused;
+  return RunHeldInstaller(file, path, time_limit);
+}
 
-  CommandLineSwitches command_line = CommandLineSwitches::FromProgram(package_path);
-  command_line.AddSwitch("do-not-launch-chrome");
-  command_line.AddSwitch("install-quiet");
-  LOG(INFO) << "Start to install the application with command line:"
-            << base::UTF16ToUTF8(command_line.CommandLineText());
-
-  int exit_code = kInstallerNotRun;
-  std::string why;
-  if (base::MakeOwnerExecutable(path, &why)) {
-    std::vector<std::string> argv;
-    for (const std::u16string& arg : command_line.argv()) {
-      argv.push_back(base::UTF16ToUTF8(arg));
-    }
-    base::LaunchResult result = base::LaunchProcessAndWait(argv);
-    switch (result.outcome) {
-      case base::LaunchResult::Outcome::kExited:
-        exit_code = result.exit_code;
-        break;
-      case base::LaunchResult::Outcome::kNotStarted:
-        LOG(ERROR) << "Start the installer failed:" << result.error;
-        break;
-      case base::LaunchResult::Outcome::kKilled:
-      case base::LaunchResult::Outcome::kTimedOut:
-        LOG(ERROR) << "The installer did not end by itself:" << result.error;
-        break;
-    }
-  } else {
-    LOG(ERROR) << "The package can not be made executable:" << why;
-  }
-
-  if (exit_code != 0) {
-    LOG(WARNING) << "Install the application failed, exit code:" << exit_code;
-  } else {
-    LOG(INFO) << "Install the application succeed.";
-  }
-  std::filesystem::remove_all(FsPath(package_path), error);
-  return exit_code;
+void SetInstallerStartHookForTesting(std::function<void()> hook) {
+  InstallerStartHook() = std::move(hook);
 }

@@ -1,6 +1,8 @@
 #ifndef CHROME_INSTALLER_QUARN_UPDATER_APPLICATION_H_
 #define CHROME_INSTALLER_QUARN_UPDATER_APPLICATION_H_
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "HttpClient/HttpTypes.h"
@@ -16,38 +18,67 @@ inline constexpr int kDiffPatchSourceMissing = 50;
 inline constexpr int kPackageFileMissing = 201;
 // The download did not end with a package.
 inline constexpr int kNoPackageToInstall = 202;
-// The package could not be shown to be the one the update announced (no expected digest,
-// or its MD5 differs); it was deleted without being run.
+// The package could not be shown to be the one the update announced (no expected digest, a
+// digest that differs, or a file that is not this user's own plain file); it was not run.
 inline constexpr int kPackageNotVerified = 203;
-// The installer could not be started, or did not end by itself (on POSIX: ended by a
-// signal), so it has no exit code. Negative, so that it can never be an installer's code.
+// The installer could not be started, did not end by itself (on POSIX: ended by a signal),
+// or was ended at its time limit, so it has no exit code. Negative, so that it can never be
+// an installer's code.
 inline constexpr int kInstallerNotRun = -1;
 
-// Downloads the package announced in `details` ("downloadUrl", expected MD5 in "fileMd5")
-// to `user_dir`/`package_name` with the library's synchronous download, which needs
-// HttpInit::InitHttp for downloads. An existing file of that name is not replaced. Returns
+// What the update announced about its package: "fileMd5" (hexadecimal, Base64 of the digest
+// or Base64 of the hexadecimal text) and "fileSha256" (hexadecimal), any letter case; empty
+// when not given.
+struct PackageDigests {
+  std::string md5;
+  std::string sha256;
+};
+PackageDigests PackageDigestsOf(const UpdateInfo& details);
+
+// Overall time limits of the two steps that wait on others.
+struct PackageTimeLimits {
+  std::chrono::milliseconds download;
+  std::chrono::milliseconds installer;
+};
+// The limits built into the updater (CMake cache variables PACKAGE_DOWNLOAD_TIME_LIMIT_SECONDS
+// and INSTALLER_TIME_LIMIT_SECONDS).
+PackageTimeLimits BuiltInTimeLimits();
+
+// Downloads the package announced in `details` ("downloadUrl") to `user_dir`/`package_name`
+// with the library's synchronous download, which needs HttpInit::InitHttp for downloads and
+// checks "fileMd5" when given. An existing file of that name is not replaced. A download
+// still running after `time_limit` is stopped (ERROR line) and ends as TaskStopped. Returns
 // the download's final task code: TaskSucceeded, TaskFileExists (a file was present and
-// kept), or the failure. Without a "fileMd5" the package could never be verified, so
-// nothing is downloaded and the result is TaskWaiting.
+// kept), or the failure. With neither "fileMd5" nor "fileSha256" the package could never be
+// verified, so nothing is downloaded and the result is TaskWaiting.
 HttpTaskCode DownloadPackage(const UpdateInfo& details,
                              const std::string& user_dir,
-                             const std::string& package_name);
+                             const std::string& package_name,
+                             std::chrono::milliseconds time_limit = BuiltInTimeLimits().download);
 
 // Installs what DownloadPackage left at `user_dir`/`package_name` (joined with the
 // platform's separator, nothing added or removed), but only when `download_code` says a
-// package is there and the file's MD5 matches `expected_md5` (hexadecimal, Base64 of the
-// digest or Base64 of the hexadecimal text, any letter case). Returns the installer's exit
-// code or one of the values above. The package is deleted once it was examined: after the
-// installer ran, and when it failed the check.
+// package is there and the package matches every digest in `expected` (at least one must be
+// given). The file is opened once, checked, read for its digests and started as that same
+// open file (see base::ProgramFile), so nothing can replace it in between. Returns the
+// installer's exit code or one of the values above. The package is deleted once it was
+// examined: after the installer ran, and when it failed a check.
 int InstallPackage(HttpTaskCode download_code,
                    const std::string& user_dir,
                    const std::string& package_name,
-                   const std::string& expected_md5);
+                   const PackageDigests& expected,
+                   std::chrono::milliseconds installer_time_limit = BuiltInTimeLimits().installer);
 
 // Runs the package at `package_path` with "--do-not-launch-chrome" and "--install-quiet",
-// waits without a time limit for its end and deletes it. Returns its exit code,
-// kPackageFileMissing when nothing is at the path (nothing deleted then), or
-// kInstallerNotRun. Runs whatever is there: verifying it is the caller's job.
-int RunInstaller(const std::u16string& package_path);
+// waits for its end, at most `time_limit` (then it is ended with what it started), and
+// deletes it. Returns its exit code, kPackageFileMissing when nothing is at the path
+// (nothing deleted then), kPackageNotVerified when what is there is not this user's own
+// plain file, or kInstallerNotRun. Checks no digest: that is InstallPackage's job.
+int RunInstaller(const std::u16string& package_path,
+                 std::chrono::milliseconds time_limit = BuiltInTimeLimits().installer);
+
+// For tests: `hook` runs after the package was checked and right before it is started; an
+// empty one removes it.
+void SetInstallerStartHookForTesting(std::function<void()> hook);
 
 #endif  // CHROME_INSTALLER_QUARN_UPDATER_APPLICATION_H_

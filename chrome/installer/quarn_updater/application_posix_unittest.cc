@@ -1,13 +1,18 @@
 #include "chrome/installer/quarn_updater/application.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "HttpClient/HttpInit.h"
 #include "base/logging.h"
 #include "base/md5.h"
+#include "base/sha256.h"
 #include "gtest/gtest.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
@@ -28,6 +33,21 @@ std::string Md5Hex(const std::string& content) {
   md5.Update(content.data(), content.size());
   return base::Md5ToHex(md5.Finish());
 }
+
+std::string Sha256Hex(const std::string& content) {
+  base::Sha256 sha256;
+  sha256.Update(content.data(), content.size());
+  return base::Sha256ToHex(sha256.Finish().value());
+}
+
+std::string ToUpper(std::string text) {
+  for (char& ch : text) {
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  return text;
+}
+
+using Clock = std::chrono::steady_clock;
 
 // Every test runs in a user-data directory of its own and logs into a file of its own.
 class ApplicationTest : public testing::Test {
@@ -132,53 +152,146 @@ TEST_F(ApplicationTest, MissingPackageIsReportedAndNothingRuns) {
   EXPECT_EQ(Log().find("Start to install"), std::string::npos);
 }
 
-TEST_F(ApplicationTest, InstallRunsOnlyAPackageThatMatchesTheAnnouncedDigest) {
+TEST_F(ApplicationTest, InstallRunsOnlyAPackageThatMatchesTheAnnouncedDigests) {
   const std::string script = PackageScript("exit 0");
-  const std::string hex = Md5Hex(script);
-  base::Md5 md5;
-  md5.Update(script.data(), script.size());
-  base::Md5Digest digest = md5.Finish();
+  const std::string md5 = Md5Hex(script);
+  const std::string sha256 = Sha256Hex(script);
+  base::Md5 digest_md5;
+  digest_md5.Update(script.data(), script.size());
+  const base::Md5Digest digest = digest_md5.Finish();
   const std::string digest_b64 = base::Base64Encode(
       std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-  std::string upper_hex = hex;
-  for (char& ch : upper_hex) {
-    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  }
+  const std::string other_md5 = Md5Hex("another package");
+  const std::string other_sha256 = Sha256Hex("another package");
   struct Case {
     HttpTaskCode code;
-    std::string expected_md5;
+    PackageDigests expected;
     int result;
   } cases[] = {
-      {TaskSucceeded, hex, 0},
-      {TaskFileExists, hex, 0},  // a file that was already there, checked before it runs
-      {TaskSucceeded, upper_hex, 0},
-      {TaskSucceeded, digest_b64, 0},
-      {TaskSucceeded, base::Base64Encode(hex), 0},
-      {TaskFileExists, Md5Hex("another package"), kPackageNotVerified},
-      {TaskSucceeded, Md5Hex("another package"), kPackageNotVerified},  // Content-MD5 let it by
-      {TaskSucceeded, "", kPackageNotVerified},
+      {TaskSucceeded, {md5, ""}, 0},
+      {TaskFileExists, {md5, ""}, 0},  // a file that was already there, checked before it runs
+      {TaskSucceeded, {ToUpper(md5), ""}, 0},
+      {TaskSucceeded, {digest_b64, ""}, 0},
+      {TaskSucceeded, {base::Base64Encode(md5), ""}, 0},
+      {TaskSucceeded, {"", sha256}, 0},  // SHA-256 alone suffices
+      {TaskSucceeded, {"", ToUpper(sha256)}, 0},
+      {TaskFileExists, {md5, sha256}, 0},
+      {TaskFileExists, {other_md5, ""}, kPackageNotVerified},
+      {TaskSucceeded, {other_md5, ""}, kPackageNotVerified},      // Content-MD5 let it by
+      {TaskSucceeded, {md5, other_sha256}, kPackageNotVerified},  // both must match
+      {TaskSucceeded, {other_md5, sha256}, kPackageNotVerified},
+      {TaskSucceeded, {"", sha256.substr(1)}, kPackageNotVerified},
+      {TaskSucceeded, {"", ""}, kPackageNotVerified},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.code << " md5 " << c.expected.md5 << " sha256 " << c.expected.sha256);
     std::remove(args_path_.c_str());
     WritePackage(script);
-    EXPECT_EQ(InstallPackage(c.code, user_dir_, kPackageName, c.expected_md5), c.result)
-        << c.code << " " << c.expected_md5;
-    EXPECT_EQ(InstallerRan(), c.result == 0) << c.code << " " << c.expected_md5;
-    EXPECT_FALSE(PackageExists()) << c.code << " " << c.expected_md5;
+    EXPECT_EQ(InstallPackage(c.code, user_dir_, kPackageName, c.expected), c.result);
+    EXPECT_EQ(InstallerRan(), c.result == 0);
+    EXPECT_FALSE(PackageExists());
   }
   EXPECT_TRUE(Logged(
       "ERROR", "The package does not match the fileMd5, it is not installed:" + package_path_ +
-                   " | fileMd5:" + Md5Hex("another package") + " | package MD5:" + hex))
+                   " | fileMd5:" + other_md5 + " | package MD5:" + md5))
+      << Log();
+  EXPECT_TRUE(Logged(
+      "ERROR", "The package does not match the fileSha256, it is not installed:" + package_path_ +
+                   " | fileSha256:" + other_sha256 + " | package SHA-256:" + sha256))
       << Log();
   EXPECT_TRUE(Logged(
       "ERROR", "There is no fileMd5 to verify the package, it is not installed:" + package_path_))
       << Log();
 }
 
+TEST_F(ApplicationTest, WhatWasCheckedRunsWhateverHappensAtThePathMeanwhile) {
+  const std::string checked = PackageScript("exit 0");
+  const std::string other = "#!/bin/sh\necho swapped > '" + args_path_ + "'\nexit 3\n";
+  const std::string elsewhere = temp_dir_.Append("other.exe");
+  const struct {
+    const char* what;
+    std::function<void()> change;  // runs between the check and the start
+  } cases[] = {
+      {"replaced",
+       [&] {
+         ASSERT_TRUE(WriteStringToFile(elsewhere, other));
+         ASSERT_EQ(chmod(elsewhere.c_str(), 0700), 0);
+         ASSERT_EQ(rename(elsewhere.c_str(), package_path_.c_str()), 0);
+       }},
+      {"deleted", [&] { ASSERT_EQ(unlink(package_path_.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(args_path_.c_str());
+    WritePackage(checked);
+    SetInstallerStartHookForTesting(c.change);
+    const int result = InstallPackage(TaskSucceeded, user_dir_, kPackageName,
+                                      {Md5Hex(checked), Sha256Hex(checked)});
+    SetInstallerStartHookForTesting(nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFileToString(args_path_), "--do-not-launch-chrome\n--install-quiet\n");
+    EXPECT_FALSE(PackageExists());
+  }
+}
+
+TEST_F(ApplicationTest, PackageThatIsNotThisUsersOwnFileNeverRuns) {
+  // A program elsewhere that matches the announced digests.
+  const std::string script = PackageScript("exit 0");
+  const std::string target = temp_dir_.Append("target.exe");
+  ASSERT_TRUE(WriteStringToFile(target, script));
+  ASSERT_EQ(chmod(target.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    std::function<bool()> plant;
+    std::string reason;
+    bool needs_root;
+  } cases[] = {
+      {"link", [&] { return symlink(target.c_str(), package_path_.c_str()) == 0; },
+       "it is a symbolic link", false},
+      {"FIFO", [&] { return mkfifo(package_path_.c_str(), 0600) == 0; }, "it is not a regular file",
+       false},
+      {"another user's file",
+       [&] {
+         return WriteStringToFile(package_path_, script) &&
+                chown(package_path_.c_str(), 65534, 65534) == 0;
+       },
+       "it is owned by another user", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0)
+      continue;  // only root can give a file away
+    ASSERT_TRUE(c.plant());
+    EXPECT_EQ(InstallPackage(TaskFileExists, user_dir_, kPackageName,
+                             {Md5Hex(script), Sha256Hex(script)}),
+              kPackageNotVerified);
+    EXPECT_TRUE(Logged("ERROR", "The package can not be opened to run it, it is not installed:" +
+                                    package_path_ + " | " + c.reason))
+        << Log();
+    EXPECT_FALSE(InstallerRan());
+    EXPECT_FALSE(PackageExists()) << "removed, so that the next run downloads afresh";
+  }
+  EXPECT_EQ(ReadFileToString(target), script);
+  EXPECT_EQ(Log().find("Start to install"), std::string::npos);
+}
+
+TEST_F(ApplicationTest, InstallerThatOutlivesItsTimeLimitIsEnded) {
+  // The installer starts a child of its own and waits for it.
+  WritePackage(PackageScript("sleep 30 & wait"));
+  const Clock::time_point started = Clock::now();
+  EXPECT_EQ(RunInstaller(Widen(package_path_), std::chrono::milliseconds(300)), kInstallerNotRun);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(Logged("ERROR", "The installer did not end within 0.3 seconds, it was ended."))
+      << Log();
+  EXPECT_TRUE(Logged("WARNING", "Install the application failed, exit code:-1")) << Log();
+  EXPECT_FALSE(PackageExists());
+}
+
 TEST_F(ApplicationTest, NoPackageWithoutASuccessfulDownload) {
   WritePackage(PackageScript("exit 0"));
   for (HttpTaskCode code : {TaskWaiting, TaskMd5Failed, TaskFailed, TaskStopped, TaskRunning}) {
-    EXPECT_EQ(InstallPackage(code, user_dir_, kPackageName, Md5Hex(PackageScript("exit 0"))),
+    EXPECT_EQ(InstallPackage(code, user_dir_, kPackageName, {Md5Hex(PackageScript("exit 0")), ""}),
               kNoPackageToInstall)
         << code;
   }
@@ -189,7 +302,7 @@ TEST_F(ApplicationTest, NoPackageWithoutASuccessfulDownload) {
 
 TEST_F(ApplicationTest, PresentFileButNoPackageAfterAFileExistsOutcome) {
   // A download that found a file and kept it, while that file went away meanwhile.
-  EXPECT_EQ(InstallPackage(TaskFileExists, user_dir_, kPackageName, Md5Hex("x")),
+  EXPECT_EQ(InstallPackage(TaskFileExists, user_dir_, kPackageName, {Md5Hex("x"), Sha256Hex("x")}),
             kPackageFileMissing);
   EXPECT_TRUE(Logged("ERROR", "The file: " + package_path_ + " is not exist.")) << Log();
 }
@@ -197,7 +310,7 @@ TEST_F(ApplicationTest, PresentFileButNoPackageAfterAFileExistsOutcome) {
 TEST_F(ApplicationTest, UserDirEndingInASeparatorKeepsItsSeparator) {
   const std::string script = PackageScript("exit 0");
   WritePackage(script);
-  EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_ + "/", kPackageName, Md5Hex(script)), 0);
+  EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_ + "/", kPackageName, {Md5Hex(script), ""}), 0);
   EXPECT_TRUE(Logged("INFO", "Start to install the application with command line:\"" + user_dir_ +
                                  "//" + kPackageName + "\" --do-not-launch-chrome --install-quiet"))
       << Log();
@@ -224,15 +337,40 @@ TEST_F(DownloadPackageTest, DownloadsTheAnnouncedPackage) {
     reply.body = package;
     return reply;
   });
-  UpdateInfo details = {{"downloadUrl", server_.Url("/pkg/quarn_app.exe")},
-                        {"fileMd5", Md5Hex(package)}};
-  EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), TaskSucceeded);
-  EXPECT_EQ(ReadFileToString(package_path_), package);
+  const std::string url = server_.Url("/pkg/quarn_app.exe");
+  for (const UpdateInfo& details : {UpdateInfo{{"downloadUrl", url}, {"fileMd5", Md5Hex(package)}},
+                                    // With a SHA-256 the MD5 is not needed.
+                                    UpdateInfo{{"downloadUrl", url}, {"fileSha256", "x"}}}) {
+    SCOPED_TRACE(details.rbegin()->first);
+    EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), TaskSucceeded);
+    EXPECT_EQ(ReadFileToString(package_path_), package);
+    ASSERT_EQ(std::remove(package_path_.c_str()), 0);
+  }
   EXPECT_TRUE(Logged("INFO", "Start to download the application.")) << Log();
   EXPECT_TRUE(Logged("INFO", "Download the application end.")) << Log();
   EXPECT_TRUE(Logged("INFO", "Download the application succeed.")) << Log();
-  ASSERT_EQ(server_.request_count(), 1u);
+  ASSERT_EQ(server_.request_count(), 2u);
   EXPECT_EQ(server_.requests()[0].target, "/pkg/quarn_app.exe");
+}
+
+TEST_F(DownloadPackageTest, DownloadThatOutlivesItsTimeLimitIsStopped) {
+  // 2 bytes a second: never stalled, never done.
+  server_.SetHandler([&](const quarn::test::RecordedRequest&) {
+    quarn::test::ScriptedReply reply;
+    reply.body = std::string(1000, 'p');
+    reply.write_size = 2;
+    reply.write_delay = std::chrono::milliseconds(1000);
+    return reply;
+  });
+  const UpdateInfo details = {{"downloadUrl", server_.Url("/pkg")}, {"fileMd5", Md5Hex("x")}};
+  const Clock::time_point started = Clock::now();
+  EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName, std::chrono::milliseconds(500)),
+            TaskStopped);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(Logged("ERROR", "The download did not end within 0.5 seconds, it was stopped."))
+      << Log();
+  EXPECT_TRUE(Logged("WARNING", "Download application failed: 7")) << Log();
+  EXPECT_FALSE(PackageExists());
 }
 
 TEST_F(DownloadPackageTest, FailedDownloadsGiveTheirTaskCode) {
@@ -263,7 +401,7 @@ TEST_F(DownloadPackageTest, FailedDownloadsGiveTheirTaskCode) {
 TEST_F(DownloadPackageTest, NoExpectedDigestMeansNoDownload) {
   for (const UpdateInfo& details :
        {UpdateInfo{{"downloadUrl", server_.Url("/pkg")}},
-        UpdateInfo{{"downloadUrl", server_.Url("/pkg")}, {"fileMd5", ""}}}) {
+        UpdateInfo{{"downloadUrl", server_.Url("/pkg")}, {"fileMd5", ""}, {"fileSha256", ""}}}) {
     EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), TaskWaiting);
   }
   EXPECT_EQ(server_.request_count(), 0u);

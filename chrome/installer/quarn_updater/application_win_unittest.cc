@@ -4,13 +4,16 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/logging.h"
 #include "base/md5.h"
+#include "base/sha256.h"
 #include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/application.h"
 #include "gtest/gtest.h"
@@ -33,6 +36,17 @@ std::string Md5Hex(const std::string& content) {
   base::Md5 md5;
   md5.Update(content.data(), content.size());
   return base::Md5ToHex(md5.Finish());
+}
+
+std::string Sha256Hex(const std::string& content) {
+  base::Sha256 sha256;
+  sha256.Update(content.data(), content.size());
+  return base::Sha256ToHex(sha256.Finish().value());
+}
+
+std::wstring Wide(const std::string& utf8) {
+  const std::u16string wide = base::UTF8ToUTF16(utf8);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 // Sets a variable of this process's environment, which the installer inherits, for the
@@ -90,6 +104,7 @@ class ApplicationWinTest : public testing::Test {
   quarn::test::ScopedTempDir temp_dir_;
   ScopedEnvironmentVariable record_file_{quarn::test::kRecordFileVariable, ""};
   ScopedEnvironmentVariable exit_code_{quarn::test::kExitCodeVariable, "0"};
+  ScopedEnvironmentVariable sleep_{quarn::test::kSleepVariable, "0"};
   std::string installer_;
   std::string user_dir_;
   std::string package_path_;
@@ -114,7 +129,7 @@ TEST_F(ApplicationWinTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {
     std::filesystem::remove(FsPath(record_path_));
     ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
     exit_code_.Set(std::to_string(c.exit_code));
-    EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_, kPackageName, Md5Hex(installer_)),
+    EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_, kPackageName, {"", Sha256Hex(installer_)}),
               c.exit_code);
     EXPECT_TRUE(Logged(c.severity, c.line)) << Log();
     EXPECT_FALSE(PackageExists());
@@ -144,6 +159,53 @@ TEST_F(ApplicationWinTest, MissingPackageIsReportedAndNothingRuns) {
   EXPECT_EQ(RunInstaller(base::UTF8ToUTF16(package_path_)), kPackageFileMissing);
   EXPECT_TRUE(Logged("ERROR", "The file: " + package_path_ + " is not exist.")) << Log();
   EXPECT_EQ(Log().find("Start to install"), std::string::npos);
+}
+
+TEST_F(ApplicationWinTest, OnlyTheCheckedPackageRunsAndNothingReplacesItMeanwhile) {
+  // Between the check and the start the package is held: it can be neither replaced, nor
+  // deleted, nor written.
+  const std::string other = temp_dir_.path() + "\\other.exe";
+  ASSERT_TRUE(WriteStringToFile(other, "not the package"));
+  bool replaced = true;
+  SetInstallerStartHookForTesting([&] {
+    replaced =
+        MoveFileExW(Wide(other).c_str(), Wide(package_path_).c_str(), MOVEFILE_REPLACE_EXISTING) ||
+        DeleteFileW(Wide(package_path_).c_str()) ||
+        WriteStringToFile(package_path_, "not the package");
+  });
+  ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
+  const int result = InstallPackage(TaskSucceeded, user_dir_, kPackageName,
+                                    {Md5Hex(installer_), Sha256Hex(installer_)});
+  SetInstallerStartHookForTesting(nullptr);
+  EXPECT_EQ(result, 0) << Log();
+  EXPECT_FALSE(replaced);
+  EXPECT_TRUE(quarn::test::ReadCommandLineRecord(record_path_).has_value());
+  EXPECT_FALSE(PackageExists());
+
+  // A package that matches the MD5 but not the SHA-256 does not run.
+  std::filesystem::remove(FsPath(record_path_));
+  ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
+  EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_, kPackageName,
+                           {Md5Hex(installer_), Sha256Hex("another package")}),
+            kPackageNotVerified);
+  EXPECT_TRUE(Logged("ERROR", "The package does not match the fileSha256, it is not installed:" +
+                                  package_path_ + " | fileSha256:" + Sha256Hex("another package") +
+                                  " | package SHA-256:" + Sha256Hex(installer_)))
+      << Log();
+  EXPECT_FALSE(std::filesystem::exists(FsPath(record_path_)));
+  EXPECT_FALSE(PackageExists());
+}
+
+TEST_F(ApplicationWinTest, InstallerThatOutlivesItsTimeLimitIsEnded) {
+  ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
+  sleep_.Set("60000");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunInstaller(base::UTF8ToUTF16(package_path_), std::chrono::milliseconds(3000)),
+            kInstallerNotRun);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_TRUE(Logged("ERROR", "The installer did not end within 3 seconds, it was ended."))
+      << Log();
+  EXPECT_FALSE(PackageExists());
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ struct RunArguments {
 };
 
 // Reads the three required switches; false at the first one missing. A switch that is
-// present with an empty value passes.
+// present with an empty value passes, except "userDir": the run keeps its files there, and an
+// empty one would put them in the working directory and the file-system root instead.
 bool ReadRequiredSwitches(const CommandLineSwitches& switches, RunArguments* arguments) {
   // The table holds names in lower case.
   const std::string app_key = base::ToLowerASCII("appKey");
@@ -43,7 +44,7 @@ bool ReadRequiredSwitches(const CommandLineSwitches& switches, RunArguments* arg
   arguments->version_code = base::UTF16ToUTF8(switches.SwitchValue(version_code));
   arguments->user_dir_utf16 = switches.SwitchValue(user_dir);
   arguments->user_dir = base::UTF16ToUTF8(arguments->user_dir_utf16);
-  return true;
+  return !arguments->user_dir.empty();
 }
 
 // Appends to the log in the user-data directory (or wherever the log facility falls back).
@@ -79,12 +80,14 @@ void NotifyBrowser() {
 
 // Fetches and installs the update of `details` into the user-data directory; returns the
 // install result.
-int DownloadAndInstall(const UpdateInfo& details, const RunArguments& arguments) {
+int DownloadAndInstall(const UpdateInfo& details,
+                       const RunArguments& arguments,
+                       const PackageTimeLimits& time_limits) {
   const std::string package_name = arguments.app_key + ".exe";
-  const HttpTaskCode download_code = DownloadPackage(details, arguments.user_dir, package_name);
-  const auto md5 = details.find("fileMd5");
-  return InstallPackage(download_code, arguments.user_dir, package_name,
-                        md5 == details.end() ? std::string() : md5->second);
+  const HttpTaskCode download_code =
+      DownloadPackage(details, arguments.user_dir, package_name, time_limits.download);
+  return InstallPackage(download_code, arguments.user_dir, package_name, PackageDigestsOf(details),
+                        time_limits.installer);
 }
 
 }  // namespace
@@ -106,14 +109,16 @@ int UpdaterMain(int argc, const char16_t* const* argv) {
   return RunUpdater(argc, argv, kUpdateEndpointUrl);
 }
 
-int RunUpdater(int argc, const char16_t* const* argv, const std::string& update_endpoint) {
+int RunUpdater(int argc,
+               const char16_t* const* argv,
+               const std::string& update_endpoint,
+               const PackageTimeLimits& time_limits) {
   // Only one updater per user. The lock is held until this function returns; a run that
   // could not create it goes on, as nobody is known to hold it.
   base::SingleInstanceLock instance_lock;
-  if (instance_lock.Acquire(kSingleInstanceName) ==
-      base::SingleInstanceLock::State::kHeldElsewhere) {
+  const base::SingleInstanceLock::State lock_state = instance_lock.Acquire(kSingleInstanceName);
+  if (lock_state == base::SingleInstanceLock::State::kHeldElsewhere)
     return kExitAlreadyRunning;
-  }
 
   // The process-wide command line serves the log's "v"/"vmodule"; the run reads its own.
   InitProcessCommandLine();
@@ -123,6 +128,8 @@ int RunUpdater(int argc, const char16_t* const* argv, const std::string& update_
     return kExitBadArguments;  // nothing logged: the log is not open yet
 
   StartUpdaterLog(arguments.user_dir_utf16);
+  if (lock_state == base::SingleInstanceLock::State::kUnavailable)
+    LOG(WARNING) << "The single-instance lock is not available, the run goes on without it.";
 
   // Made before the start lines and before the library: it reads the stored policy id and
   // the device MAC address and logs "Device Mac:".
@@ -137,7 +144,7 @@ int RunUpdater(int argc, const char16_t* const* argv, const std::string& update_
   const UpdateInfo update_info = query->GetUpdateInfo();
   int result = kExitNoUpdate;
   if (!update_info.empty()) {
-    const int install_result = DownloadAndInstall(update_info, arguments);
+    const int install_result = DownloadAndInstall(update_info, arguments, time_limits);
     if (install_result == kInstallSucceeded)
       NotifyBrowser();
     result = ExitCodeForInstallResult(install_result);

@@ -21,10 +21,14 @@ inline constexpr char16_t kLogFileName[] = u"quarn_browser_updater.log";
 // vector. Returns one of the exit codes above.
 int UpdaterMain(int argc, const char16_t* const* argv);
 
-// UpdaterMain against `update_endpoint` instead of the built-in kUpdateEndpointUrl. Only
-// UpdaterMain (with kUpdateEndpointUrl) and in-process tests against a local service call
-// it; no input of a run can choose the endpoint.
-int RunUpdater(int argc, const char16_t* const* argv, const std::string& update_endpoint);
+// UpdaterMain against `update_endpoint` instead of the built-in kUpdateEndpointUrl, and with
+// `time_limits` for the package download and the installer. Only UpdaterMain (with the
+// built-in values) and tests against a local service call it; no input of a run can choose
+// the endpoint or the limits.
+int RunUpdater(int argc,
+               const char16_t* const* argv,
+               const std::string& update_endpoint,
+               const PackageTimeLimits& time_limits = BuiltInTimeLimits());
 
 // The exit code for the result of the install step (0, 50, 201, 202 or another installer
 // exit code); logs the ERROR line for results other than 0. The browser is notified by the

@@ -131,6 +131,8 @@ TEST_F(UpdaterRunTest, MissingSwitchEndsWith105WithoutLog) {
       {{"--appKey=a", "--versionCode=1"}, "no userDir"},
       {{"--appKey=a", "--versionCode=1", "--", user}, "userDir after --"},
       {{"--appKey=a", "--versionCode=1", "--user-dir=" + user_dir_}, "misspelt switch"},
+      // The run's files would go to the working directory and the file-system root.
+      {{"--appKey=a", "--versionCode=1", "--userDir="}, "empty userDir"},
       {{}, "nothing at all"},
   };
   for (const auto& c : cases) {
@@ -144,11 +146,11 @@ TEST_F(UpdaterRunTest, MissingSwitchEndsWith105WithoutLog) {
 }
 
 TEST_F(UpdaterRunTest, EmptyValuesPassAndNamesIgnoreCase) {
-  const ProcessResult result = Run({"--APPKEY=", "/versioncode", "-UserDir="});
+  const ProcessResult result = Run({"--APPKEY=", "/versioncode", "-UserDir=" + user_dir_});
   EXPECT_EQ(result.exit_code, kExitNoUpdate);
-  // An empty userDir puts the log in the working directory.
-  EXPECT_EQ(Messages(ReadFileToString(cwd_ + "/" + kLogName), result.pid),
-            (std::vector<std::string>{"appKey:", "current version:", "user data dir:"}));
+  EXPECT_EQ(
+      Messages(ReadFileToString(user_dir_ + "/" + kLogName), result.pid),
+      (std::vector<std::string>{"appKey:", "current version:", "user data dir:" + user_dir_}));
 }
 
 TEST_F(UpdaterRunTest, AnotherInstanceHoldingTheLockGives104) {

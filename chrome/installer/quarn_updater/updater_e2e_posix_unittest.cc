@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,6 +91,9 @@ class UpdaterEndToEndTest : public testing::Test {
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.environment["XDG_RUNTIME_DIR"] = run_dir_;
     options.environment["QUARN_TEST_UPDATE_ENDPOINT"] = service_.endpoint();
+    for (const auto& [name, value] : environment_) {
+      options.environment[name] = value;
+    }
     options.working_directory = temp_.path();
     return options;
   }
@@ -157,6 +161,8 @@ class UpdaterEndToEndTest : public testing::Test {
   std::string args_path_;
   std::string package_path_;
   Clock::time_point ended_at_;
+  // More variables for the updater's environment.
+  std::map<std::string, std::string> environment_;
 };
 
 TEST_F(UpdaterEndToEndTest, InstalledUpdateNotifiesTheBrowserAndStaysTwoSeconds) {
@@ -351,6 +357,53 @@ TEST_F(UpdaterEndToEndTest, UserDirEndingInASeparator) {
       << Log();
   EXPECT_EQ(ReadFileToString(args_path_), "--do-not-launch-chrome\n--install-quiet\n");
   EXPECT_FALSE(Exists(package_path_));
+}
+
+TEST_F(UpdaterEndToEndTest, TimeLimitsEndTheRunWith103AndFreeTheLock) {
+  const struct {
+    const char* what;
+    const char* variable;
+    std::string package;
+    std::chrono::milliseconds write_delay;
+    std::vector<std::string> lines;
+  } cases[] = {
+      // A package server that sends 2 bytes a second.
+      {"download",
+       "QUARN_TEST_DOWNLOAD_TIME_LIMIT_MS",
+       Installer(0) + std::string(100, '#'),
+       std::chrono::milliseconds(1000),
+       {"The download did not end within 1 second, it was stopped.",
+        "Download application failed: 7", "Unknown error code:202"}},
+      // An installer that waits for a child of its own that sleeps.
+      {"installer",
+       "QUARN_TEST_INSTALLER_TIME_LIMIT_MS",
+       "#!/bin/sh\nsleep 30 &\nwait\n",
+       std::chrono::milliseconds(0),
+       {"The installer did not end within 1 second, it was ended.",
+        "Install the application failed, exit code:-1", "Unknown error code:-1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(log_path_.c_str());
+    OfferPackage(c.package);
+    SetPackageReply([&](ScriptedReply& reply) {
+      reply.write_size = 2;
+      reply.write_delay = c.write_delay;
+    });
+    environment_ = {{c.variable, "1000"}};
+    const Clock::time_point started = Clock::now();
+    EXPECT_EQ(Run(), 103) << Log();
+    EXPECT_LT(ended_at_ - started, std::chrono::seconds(20));
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(Logged(line)) << line << "\n" << Log();
+    }
+    EXPECT_FALSE(Exists(package_path_));
+
+    // The lock went with the run: the next one goes ahead at once.
+    environment_.clear();
+    service_.SetAnswer(200, R"({"hasUpdate":false})");
+    EXPECT_EQ(Run(), 102) << Log();
+  }
 }
 
 }  // namespace

@@ -399,6 +399,7 @@ TEST_F(UpdaterWinEndToEndTest, MissingSwitchEndsWith105WithoutLog) {
       {{"--versionCode=1", user}, "no appKey"},
       {{"--appKey=a", user}, "no versionCode"},
       {{"--appKey=a", "--versionCode=1"}, "no userDir"},
+      {{"--appKey=a", "--versionCode=1", "--userDir="}, "empty userDir"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
