@@ -41,10 +41,6 @@ LaunchResult LaunchProcessAndWait(
     const std::vector<std::string>& argv,
     std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
-// Lets the owner execute the file at `path` (POSIX); always true on platforms that do not
-// have the permission. False, with `error` set, when the permission could not be given.
-bool MakeOwnerExecutable(const std::string& path, std::string* error);
-
 }  // namespace base
 
 #endif  // BASE_PROCESS_LAUNCH_H_

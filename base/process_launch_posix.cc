@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,22 +178,6 @@ LaunchResult LaunchProgramAndWait(const std::string& program,
 LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv,
                                   std::optional<std::chrono::milliseconds> time_limit) {
   return LaunchProgramAndWait(argv.empty() ? std::string() : argv[0], argv, -1, time_limit);
-}
-
-bool MakeOwnerExecutable(const std::string& path, std::string* error) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  if ((info.st_mode & S_IXUSR) != 0) {
-    return true;
-  }
-  if (chmod(path.c_str(), (info.st_mode & 07777) | S_IXUSR) != 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace base

@@ -89,20 +89,6 @@ TEST_F(ProcessLaunchTest, ProgramThatCannotStartIsReportedWithAReason) {
   EXPECT_EQ(base::LaunchProcessAndWait({}).outcome, Outcome::kNotStarted);
 }
 
-TEST_F(ProcessLaunchTest, MakeOwnerExecutableAddsOnlyTheOwnerBit) {
-  std::string path = Script("package", "exit 7", /*executable=*/false);
-  chmod(path.c_str(), 0640);
-  std::string error;
-  ASSERT_TRUE(base::MakeOwnerExecutable(path, &error)) << error;
-  struct stat info;
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0740u);
-  EXPECT_EQ(base::LaunchProcessAndWait({path}).exit_code, 7);
-
-  EXPECT_FALSE(base::MakeOwnerExecutable(dir_ + "/missing", &error));
-  EXPECT_FALSE(error.empty());
-}
-
 // Whether process `pid` is gone or a zombie, waiting up to five seconds for it to get there.
 bool ProcessEnds(const std::string& pid) {
   for (int i = 0; i < 500; ++i) {

@@ -117,9 +117,4 @@ LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv,
   return result;
 }
 
-bool MakeOwnerExecutable(const std::string&, std::string*) {
-  // Windows runs any file it can read as a program; there is no permission to give.
-  return true;
-}
-
 }  // namespace base

@@ -91,8 +91,6 @@ TEST(ProcessLaunchWinTest, ReportsTheExitCodeOrWhyItDidNotStart) {
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error;
   }
-  std::string error;
-  EXPECT_TRUE(MakeOwnerExecutable(cmd, &error)) << "nothing to do on Windows";
 }
 
 }  // namespace
