@@ -2,6 +2,7 @@
 #define BASE_APPEND_FILE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,8 @@ namespace base {
 // interleave within one call. Others may read and write the file meanwhile.
 //
 // Windows: CreateFileW with FILE_APPEND_DATA access only, sharing FILE_SHARE_READ and
-// FILE_SHARE_WRITE (so nobody can delete or rename the file while it is open), OPEN_ALWAYS and
-// FILE_ATTRIBUTE_NORMAL; each Write() is one WriteFile call.
+// FILE_SHARE_WRITE (so nobody can delete or rename the file while it is open), OPEN_ALWAYS,
+// FILE_ATTRIBUTE_NORMAL and FILE_FLAG_OPEN_REPARSE_POINT; each Write() is one WriteFile call.
 class AppendOnlyFile {
  public:
   AppendOnlyFile();
@@ -22,10 +23,15 @@ class AppendOnlyFile {
   AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
 
   // Opens `path`, creating it when missing (POSIX mode 0644 before the umask). Closes an
-  // earlier file first. False when it cannot be opened.
+  // earlier file first. False when it cannot be opened, and when what is there is not one of
+  // this user's own regular files: a link is not followed, a FIFO does not hold the call, and
+  // on POSIX a file of another user is not written (see own_file_posix.h, own_file_win.h).
   bool Open(const std::u16string& path);
   bool IsOpen() const { return handle_ != -1; }
   void Close();
+
+  // The size of the open file; nothing when none is open or it cannot be had.
+  std::optional<uint64_t> Size() const;
 
   // One write of `data`; true when all of it was written. Nothing happens when not open.
   bool Write(std::string_view data);

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "base/own_file_win.h"
+
 namespace base {
 
 namespace {
@@ -25,13 +27,26 @@ bool AppendOnlyFile::Open(const std::u16string& path) {
   Close();
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at the current end
   // of the file, whoever else appends to it meanwhile.
-  const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), FILE_APPEND_DATA,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  // FILE_READ_ATTRIBUTES: enough to examine what was opened.
+  const HANDLE file =
+      CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()),
+                  FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | kOwnFileOpenFlags, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
+  if (!OwnFileRefusal(file).empty()) {
+    CloseHandle(file);
+    return false;
+  }
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
+}
+
+std::optional<uint64_t> AppendOnlyFile::Size() const {
+  LARGE_INTEGER size{};
+  if (handle_ == -1 || !GetFileSizeEx(ToHandle(handle_), &size))
+    return std::nullopt;
+  return static_cast<uint64_t>(size.QuadPart);
 }
 
 void AppendOnlyFile::Close() {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/own_file_posix.h"
 #include "base/process_launch_posix.h"
 
 namespace base {
@@ -19,10 +20,9 @@ ProgramFile::~ProgramFile() {
 
 ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* error) {
   Close();
-  // O_NONBLOCK: a FIFO planted at the path must not hold the updater until a writer comes.
   int fd;
   do {
-    fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = open(path.c_str(), O_RDONLY | kOwnFileOpenFlags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int code = errno;
@@ -37,26 +37,17 @@ ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* 
   }
   handle_ = fd;
 
+  std::string refusal = OwnFileRefusal(fd);
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    *error = std::strerror(errno);
-    Close();
-    return OpenResult::kFailed;
-  }
-  const char* refusal = nullptr;
-  if (!S_ISREG(info.st_mode))
-    refusal = "it is not a regular file";
-  else if (info.st_uid != geteuid())
-    refusal = "it is owned by another user";
-  else if (info.st_mode & S_IWOTH)
+  if (refusal.empty() && (fstat(fd, &info) != 0 || (info.st_mode & S_IWOTH)))
     refusal = "other users may write it";
-  if (refusal) {
+  if (!refusal.empty()) {
     *error = refusal;
     Close();
     return OpenResult::kRefused;
   }
   // From here on only the owner may open it for writing; the owner is the one running it.
-  if (fchmod(fd, S_IRWXU) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fchmod(fd, S_IRWXU) != 0) {
     *error = std::strerror(errno);
     Close();
     return OpenResult::kFailed;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/last_error_win.h"
+#include "base/own_file_win.h"
 #include "base/utf_string_conversions.h"
 
 namespace base {
@@ -47,15 +48,9 @@ ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* 
   }
   handle_ = reinterpret_cast<intptr_t>(file);
 
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) {
-    *error = LastErrorText("GetFileInformationByHandle");
-    Close();
-    return OpenResult::kFailed;
-  }
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-    *error = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "it is a link"
-                                                                    : "it is not a regular file";
+  const std::string refusal = OwnFileRefusal(file);
+  if (!refusal.empty()) {
+    *error = refusal;
     Close();
     return OpenResult::kRefused;
   }

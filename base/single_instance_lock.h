@@ -12,8 +12,10 @@ namespace base {
 // held until this object is destroyed.
 //
 // POSIX: a lock file held with flock(LOCK_EX | LOCK_NB), named <name>.lock in
-// $XDG_RUNTIME_DIR when that is a directory, else /tmp/<name>-<uid>.lock; created with mode
-// 0600 and never opened through a symbolic link or when owned by another user.
+// $XDG_RUNTIME_DIR, else .<name>.lock in the user's home directory, each only when it is a
+// directory of this user that no other user may write (never a shared one such as /tmp);
+// created with mode 0600 and never opened through a symbolic link, on a FIFO, or when owned
+// by another user.
 //
 // Windows: a named mutex in the session's local namespace. OpenMutexW(MUTEX_ALL_ACCESS) that
 // finds it means held elsewhere; else CreateMutexW(initially owned) makes it, and one that

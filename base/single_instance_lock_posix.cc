@@ -1,25 +1,52 @@
 #include "base/single_instance_lock.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
+#include "base/own_file_posix.h"
 #include "base/single_instance_lock_posix.h"
 
 namespace base {
 
-std::string SingleInstanceLockPath(const std::string& name, const char* runtime_dir, uid_t uid) {
+namespace {
+
+// A directory of `uid` that no other user may write.
+bool IsPrivateDirectory(const char* path, uid_t uid) {
   struct stat info {};
-  if (runtime_dir && runtime_dir[0] != '\0' && stat(runtime_dir, &info) == 0 &&
-      S_ISDIR(info.st_mode)) {
-    return std::string(runtime_dir) + "/" + name + ".lock";
+  return path && path[0] == '/' && stat(path, &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == uid && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The home directory of the user from the password database; empty when unknown.
+std::string HomeDirectoryOf(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir) {
+    return std::string();
   }
-  // /tmp is shared by all users, hence the uid in the name.
-  return "/tmp/" + name + "-" + std::to_string(uid) + ".lock";
+  return found->pw_dir;
+}
+
+}  // namespace
+
+std::optional<std::string> SingleInstanceLockPath(const std::string& name,
+                                                  const char* runtime_dir,
+                                                  const char* home_dir,
+                                                  uid_t uid) {
+  if (IsPrivateDirectory(runtime_dir, uid))
+    return std::string(runtime_dir) + "/" + name + ".lock";
+  if (IsPrivateDirectory(home_dir, uid))
+    return std::string(home_dir) + "/." + name + ".lock";
+  return std::nullopt;
 }
 
 SingleInstanceLock::SingleInstanceLock() : handle_(-1) {}
@@ -30,19 +57,22 @@ SingleInstanceLock::~SingleInstanceLock() {
 }
 
 SingleInstanceLock::State SingleInstanceLock::Acquire(const std::string& name) {
-  const std::string path = SingleInstanceLockPath(name, getenv("XDG_RUNTIME_DIR"), getuid());
-  // O_NOFOLLOW: a symbolic link planted at the path is refused instead of followed.
+  const uid_t uid = getuid();
+  const std::string home = HomeDirectoryOf(uid);
+  const std::optional<std::string> path = SingleInstanceLockPath(
+      name, getenv("XDG_RUNTIME_DIR"), home.empty() ? nullptr : home.c_str(), uid);
+  if (!path)
+    return State::kUnavailable;
   int fd;
   do {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = open(path->c_str(), O_RDWR | O_CREAT | kOwnFileOpenFlags, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return State::kUnavailable;
 
-  // A file that another user put there (possible in /tmp) is not our lock: whoever owns it
-  // could hold it forever and keep every run of ours out.
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
+  // A file that another user put there is not our lock: whoever owns it could hold it
+  // forever and keep every run of ours out.
+  if (!OwnFileRefusal(fd).empty()) {
     close(fd);
     return State::kUnavailable;
   }

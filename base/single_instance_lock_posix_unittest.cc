@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+
 #include "base/single_instance_lock_posix.h"
 #include "testing/scoped_temp_dir.h"
 
@@ -20,25 +24,45 @@ using quarn::test::WriteStringToFile;
 
 constexpr char kName[] = "QuarnUpdater_ToAvoidDuplicateInstance";
 
-TEST(SingleInstanceLockPathTest, RuntimeDirectoryOrTmp) {
+TEST(SingleInstanceLockPathTest, OnlyDirectoriesThatNoOtherUserMayWrite) {
   ScopedTempDir dir;
+  const std::string runtime = dir.Append("run");
+  const std::string home = dir.Append("home");
+  const std::string shared = dir.Append("shared");
+  const std::string group = dir.Append("group");
   const std::string file = dir.Append("file");
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);  // as /tmp
+  ASSERT_EQ(mkdir(group.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(group.c_str(), 0770), 0);
   ASSERT_TRUE(WriteStringToFile(file, ""));
+  const uid_t me = getuid();
+  const std::string in_runtime = runtime + "/" + kName + ".lock";
+  const std::string in_home = home + "/." + kName + ".lock";
   const struct {
     const char* runtime_dir;
-    std::string path;
+    const char* home_dir;
+    uid_t uid;
+    std::optional<std::string> path;
     const char* why;
   } cases[] = {
-      {dir.path().c_str(), dir.path() + "/QuarnUpdater_ToAvoidDuplicateInstance.lock",
-       "runtime directory"},
-      {nullptr, "/tmp/QuarnUpdater_ToAvoidDuplicateInstance-1234.lock", "unset"},
-      {"", "/tmp/QuarnUpdater_ToAvoidDuplicateInstance-1234.lock", "empty"},
-      {file.c_str(), "/tmp/QuarnUpdater_ToAvoidDuplicateInstance-1234.lock", "not a directory"},
-      {"/nonexistent/dir", "/tmp/QuarnUpdater_ToAvoidDuplicateInstance-1234.lock", "missing"},
+      {runtime.c_str(), home.c_str(), me, in_runtime, "runtime directory"},
+      {nullptr, home.c_str(), me, in_home, "runtime directory unset"},
+      {"", home.c_str(), me, in_home, "runtime directory empty"},
+      {file.c_str(), home.c_str(), me, in_home, "runtime directory is a file"},
+      {"/nonexistent/dir", home.c_str(), me, in_home, "runtime directory missing"},
+      {shared.c_str(), home.c_str(), me, in_home, "runtime directory writable by all"},
+      {group.c_str(), home.c_str(), me, in_home, "runtime directory writable by the group"},
+      {"run", home.c_str(), me, in_home, "relative runtime directory"},
+      {runtime.c_str(), home.c_str(), me + 1, std::nullopt, "directories of another user"},
+      {shared.c_str(), shared.c_str(), me, std::nullopt, "no private directory at all"},
+      {nullptr, nullptr, me, std::nullopt, "nothing known"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(SingleInstanceLockPath(kName, c.runtime_dir, 1234), c.path);
+    EXPECT_EQ(SingleInstanceLockPath(kName, c.runtime_dir, c.home_dir, c.uid), c.path);
   }
 }
 
@@ -118,10 +142,28 @@ TEST_F(SingleInstanceLockTest, SymbolicLinkIsRefused) {
   EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing created through the link";
 }
 
-TEST_F(SingleInstanceLockTest, DirectoryInTheWayIsUnavailable) {
-  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
-  SingleInstanceLock lock;
-  EXPECT_EQ(lock.Acquire(kName), SingleInstanceLock::State::kUnavailable);
+TEST_F(SingleInstanceLockTest, AnythingButOurOwnFileIsUnavailable) {
+  const struct {
+    const char* what;
+    std::function<bool()> plant;
+    bool needs_root;
+  } cases[] = {
+      {"directory", [&] { return mkdir(path_.c_str(), 0700) == 0; }, false},
+      // Opening must not wait for a peer.
+      {"FIFO", [&] { return mkfifo(path_.c_str(), 0600) == 0; }, false},
+      {"file of another user",
+       [&] { return WriteStringToFile(path_, "") && chown(path_.c_str(), 65534, 65534) == 0; },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0)
+      continue;  // only root can give a file away
+    ASSERT_TRUE(c.plant());
+    SingleInstanceLock lock;
+    EXPECT_EQ(lock.Acquire(kName), SingleInstanceLock::State::kUnavailable);
+    std::filesystem::remove(path_);
+  }
 }
 
 }  // namespace

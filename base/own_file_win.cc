@@ -1,0 +1,18 @@
+#include "base/own_file_win.h"
+
+#include "base/last_error_win.h"
+
+namespace base {
+
+std::string OwnFileRefusal(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info))
+    return LastErrorText("GetFileInformationByHandle");
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return "it is a link";
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return "it is not a regular file";
+  return std::string();
+}
+
+}  // namespace base
