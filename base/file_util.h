@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -20,6 +21,17 @@ std::optional<std::u16string> CurrentDirectory();
 
 // Removes the file. True when it was removed.
 bool DeleteFilePath(const std::u16string& path);
+
+// Renames the file `from` to `to`, replacing what is at `to` (a link there is replaced, not
+// followed; a directory is not). True when it was renamed.
+bool ReplaceFilePath(const std::u16string& from, const std::u16string& to);
+
+// Replaces the file at `path` with one that holds `data`: a new file is written beside it,
+// flushed to disk and renamed over `path`. A reader sees the old content or the new, never a
+// part; a link at `path` is replaced, not followed. The new file is only for its owner (POSIX
+// mode 0600; Windows opens it without sharing while writing). False when any step failed, and
+// then no new file is left behind.
+bool WriteFileAtomically(const std::u16string& path, std::string_view data);
 
 }  // namespace base
 

@@ -1,8 +1,12 @@
 #include "base/file_util.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "base/utf_string_conversions.h"
@@ -27,6 +31,36 @@ std::optional<std::u16string> CurrentDirectory() {
 
 bool DeleteFilePath(const std::u16string& path) {
   return unlink(UTF16ToUTF8(path).c_str()) == 0;
+}
+
+bool ReplaceFilePath(const std::u16string& from, const std::u16string& to) {
+  return rename(UTF16ToUTF8(from).c_str(), UTF16ToUTF8(to).c_str()) == 0;
+}
+
+bool WriteFileAtomically(const std::u16string& path, std::string_view data) {
+  const std::string target = UTF16ToUTF8(path);
+  // mkostemp makes the name unique and creates the file anew (O_EXCL): nothing planted at
+  // that name is ever opened.
+  std::string temporary = target + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool written = true;
+  for (size_t done = 0; written && done < data.size();) {
+    const ssize_t count = write(fd, data.data() + done, data.size() - done);
+    if (count < 0 && errno == EINTR)
+      continue;
+    written = count > 0;
+    if (written)
+      done += static_cast<size_t>(count);
+  }
+  // A failing close can report a write that did not reach the file.
+  written = fsync(fd) == 0 && written;
+  written = close(fd) == 0 && written;
+  if (written && rename(temporary.c_str(), target.c_str()) == 0)
+    return true;
+  unlink(temporary.c_str());
+  return false;
 }
 
 }  // namespace base

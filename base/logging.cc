@@ -40,6 +40,7 @@ struct LogFile {
   base::AppendOnlyFile file;           // guarded by `lock`
   std::optional<std::u16string> path;  // guarded by `lock`; none: beside the executable
   bool given_up = false;               // guarded by `lock`; set when no directory is left to try
+  uint64_t max_bytes = 0;              // guarded by `lock`; 0: no limit
   // Replaced VlogInfo objects stay alive: a VLOG of another thread may still read one.
   std::vector<std::unique_ptr<VlogInfo>> vlog_infos;  // guarded by `lock`
 };
@@ -78,6 +79,19 @@ bool EnsureFileOpenLocked(LogFile& log) {
   return log.file.Open(fallback);
 }
 
+// Starts a fresh file when `line` would take the open one past its limit; the full one is
+// kept as "<name>.old". When it cannot be renamed it is removed, so the limit holds anyway.
+void RotateIfFullLocked(LogFile& log, size_t line) {
+  if (log.max_bytes == 0 || !log.path)
+    return;
+  const std::optional<uint64_t> size = log.file.Size();
+  if (!size || *size == 0 || *size + line <= log.max_bytes)
+    return;
+  log.file.Close();
+  if (!base::ReplaceFilePath(*log.path, *log.path + u".old"))
+    base::DeleteFilePath(*log.path);
+}
+
 void ApplyVerboseSwitches() {
   const CommandLineSwitches* command_line = ProcessCommandLine();
   if (!command_line || (!command_line->IsPresent("v") && !command_line->IsPresent("vmodule")))
@@ -113,6 +127,7 @@ bool StartLogging(const LogSettings& settings) {
   log.file.Close();
   log.given_up = false;
   log.path = settings.filePath;
+  log.max_bytes = settings.maxFileBytes;
   if (settings.startMode == Fresh)
     base::DeleteFilePath(log.path ? *log.path : DefaultLogPath());
   return EnsureFileOpenLocked(log);
@@ -225,8 +240,11 @@ LogRecord::~LogRecord() {
     LogFile& log = TheLogFile();
     std::lock_guard<std::mutex> guard(log.lock);
     // A failed or short write is not retried: the next line is written as usual.
-    if (EnsureFileOpenLocked(log))
-      log.file.Write(text);
+    if (EnsureFileOpenLocked(log)) {
+      RotateIfFullLocked(log, text.size());
+      if (EnsureFileOpenLocked(log))
+        log.file.Write(text);
+    }
   }
 
   if (severity_ == LOG_FATAL)

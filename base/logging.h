@@ -45,6 +45,10 @@ struct LogSettings {
   // None means "debug.log" beside the executable.
   std::optional<std::u16string> filePath;
   LogFileStart startMode = Append;
+  // When a line would take the file past this many bytes, the file is first renamed to its
+  // name with ".old" appended (replacing an older one) and a fresh file is started, so the
+  // log and its one older file together stay under twice this size. 0: no limit.
+  uint64_t maxFileBytes = 0;
 };
 
 // Applies "v"/"vmodule" of the process command line (when it was initialised) and

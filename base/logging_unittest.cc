@@ -169,6 +169,35 @@ TEST_F(LogFileTest, EarlierLinesAreKeptAndFreshDeletesThem) {
             "[INFO:logging_unittest.cc(" + std::to_string(only_line) + ")] only\n");
 }
 
+TEST_F(LogFileTest, FullFileIsKeptAsTheOlderOneAndAFreshOneStarts) {
+  const std::string path = dir_.Append("r.log");
+  ASSERT_TRUE(WriteStringToFile(path + ".old", "oldest\n"));
+  ASSERT_TRUE(WriteStringToFile(path, std::string(50, 'e') + "\n"));
+  SetLogLineItems(false, false, false, false);
+  LogSettings settings;
+  settings.filePath = base::UTF8ToUTF16(path);
+  settings.maxFileBytes = 100;
+  ASSERT_TRUE(StartLogging(settings));
+  // Each line is about 60 bytes, so every line starts a fresh file.
+  const std::string message(25, 'm');
+  std::vector<std::string> lines;
+  for (const char* tag : {"1", "2", "3"}) {
+    const int line = __LINE__ + 1;
+    LOG(INFO) << message << tag;
+    lines.push_back("[INFO:logging_unittest.cc(" + std::to_string(line) + ")] " + message + tag +
+                    "\n");
+  }
+  EXPECT_EQ(ReadFileToString(path), lines[2]);
+  EXPECT_EQ(ReadFileToString(path + ".old"), lines[1]) << "one older file, the latest";
+
+  // Lines that fit are appended to the same file.
+  settings.maxFileBytes = 1000;
+  ASSERT_TRUE(StartLogging(settings));
+  LOG(INFO) << "fits";
+  EXPECT_EQ(ReadFileToString(path).rfind(lines[2], 0), 0u);
+  EXPECT_EQ(ReadFileToString(path + ".old"), lines[1]);
+}
+
 TEST_F(LogFileTest, MessageLineFeedsAreWrittenAsTheyAre) {
   const std::string path = dir_.Append("b.log");
   SetLogLineItems(false, false, false, false);

@@ -54,6 +54,7 @@ void StartUpdaterLog(const std::u16string& user_dir) {
   settings.destinations = logging::LogToFile;
   settings.filePath = base::JoinPath(user_dir, kLogFileName);
   settings.startMode = logging::Append;
+  settings.maxFileBytes = kLogFileMaxBytes;
   // Logging never stops the run: a log that cannot be written is no reason not to update.
   logging::StartLogging(settings);
   logging::SetLogLineItems(/*process_id=*/true, /*thread_id=*/true, /*timestamp=*/true,

@@ -1,6 +1,7 @@
 #ifndef CHROME_INSTALLER_QUARN_UPDATER_MAIN_H_
 #define CHROME_INSTALLER_QUARN_UPDATER_MAIN_H_
 
+#include <cstdint>
 #include <string>
 
 #include "chrome/installer/quarn_updater/application.h"  // install results
@@ -16,6 +17,9 @@ inline constexpr int kExitBadArguments = 105;
 inline constexpr char kSingleInstanceName[] = "QuarnUpdater_ToAvoidDuplicateInstance";
 // File name of the log in the user-data directory.
 inline constexpr char16_t kLogFileName[] = u"quarn_browser_updater.log";
+// Size at which the log starts afresh; the full one is kept as "quarn_browser_updater.log.old"
+// (one older file, replaced each time).
+inline constexpr uint64_t kLogFileMaxBytes = 1024 * 1024;
 
 // The whole run of the updater, as the platform's entry point hands it the UTF-16 argument
 // vector. Returns one of the exit codes above.
