@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -252,6 +253,52 @@ TEST_F(UpdaterRunTest, LogKeepsEarlierRunsAndJoinsWithOneSeparator) {
   const std::string both = ReadFileToString(log_path);
   ASSERT_EQ(both.substr(0, first_log.size()), first_log) << "earlier lines are kept";
   EXPECT_EQ(Messages(both.substr(first_log.size()), second.pid).size(), 3u);
+}
+
+TEST_F(UpdaterRunTest, PlantedFilesNeitherHoldNorRedirectTheRun) {
+  // Each kind of thing is planted in place of all three of the run's own files.
+  const std::string lock = runtime_dir_ + "/QuarnUpdater_ToAvoidDuplicateInstance.lock";
+  const std::string log = user_dir_ + "/" + kLogName;
+  const std::string policy = user_dir_ + "/abc.txt";
+  const std::string target = dir_.Append("target");
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> plant;
+    bool needs_root;
+  } cases[] = {
+      {"links", [&](const std::string& at) { return symlink(target.c_str(), at.c_str()) == 0; },
+       false},
+      {"FIFOs", [](const std::string& at) { return mkfifo(at.c_str(), 0600) == 0; }, false},
+      {"files of another user",
+       [](const std::string& at) {
+         return WriteStringToFile(at, "theirs") && chown(at.c_str(), 65534, 65534) == 0;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0)
+      continue;  // only root can give a file away
+    ASSERT_TRUE(WriteStringToFile(target, "target"));
+    for (const std::string* at : {&lock, &log, &policy})
+      ASSERT_TRUE(c.plant(*at)) << *at;
+
+    const ProcessResult result = Run(Switches(user_dir_));
+    EXPECT_EQ(result.exit_code, kExitNoUpdate);
+    EXPECT_EQ(ReadFileToString(target), "target");
+    // The log went to the working directory's fallback, with word of the missing lock.
+    const std::string fallback = ReadFileToString(cwd_ + "/debug.log");
+    EXPECT_NE(fallback.find("] The single-instance lock is not available, the run goes on "
+                            "without it.\n"),
+              std::string::npos)
+        << fallback;
+    EXPECT_NE(fallback.find("] It may be an error, or there is no file save policyId"),
+              std::string::npos)
+        << fallback;
+    for (const std::string* at : {&lock, &log, &policy, &target})
+      ASSERT_EQ(unlink(at->c_str()), 0) << *at;
+    ASSERT_EQ(unlink((cwd_ + "/debug.log").c_str()), 0);
+  }
 }
 
 }  // namespace

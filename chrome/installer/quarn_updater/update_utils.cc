@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "base/file_path.h"
+#include "base/file_util.h"
 #include "base/logging.h"
+#include "base/utf_string_conversions.h"
 
 std::string PolicyIdFilePath(const std::string& user_dir, const std::string& app_key) {
   // The platform's separator is ASCII ('/' or '\\').
@@ -29,7 +31,8 @@ void WritePolicyId(const std::string& user_dir,
                    const std::string& app_key,
                    const std::string& policy_id) {
   const std::string path = PolicyIdFilePath(user_dir, app_key);
-  if (!update_utils_internal::WriteFileOnce(path, policy_id)) {
+  std::u16string wide_path;
+  if (!base::UTF8ToUTF16(path, &wide_path) || !base::WriteFileAtomically(wide_path, policy_id)) {
     LOG(ERROR) << "Write policyId failed:" << path;
   }
 }

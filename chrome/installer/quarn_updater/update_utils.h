@@ -20,8 +20,10 @@ std::string PolicyIdFilePath(const std::string& user_dir, const std::string& app
 // so on the first run); an empty file gives the empty text silently.
 std::string ReadPolicyId(const std::string& user_dir, const std::string& app_key);
 
-// Replaces the file's content with `policy_id` (an empty id leaves an empty file). A file
-// that cannot be written completely is logged as an ERROR; the caller is not told.
+// Replaces the file with one holding `policy_id` (an empty id leaves an empty file), written
+// beside it and renamed over it, so a link there is replaced rather than followed and a
+// reader never sees half an id. A file that cannot be written completely is logged as an
+// ERROR; the caller is not told.
 void WritePolicyId(const std::string& user_dir,
                    const std::string& app_key,
                    const std::string& policy_id);
@@ -30,11 +32,10 @@ namespace update_utils_internal {
 
 // Platform half of the store. `path` is UTF-8.
 // Opens an existing file for reading (others may read and write it meanwhile) and reads it
-// with one read of at most `capacity` bytes. False when it cannot be opened or read.
+// with one read of at most `capacity` bytes. False when it cannot be opened or read, and when
+// it is not one of this user's own regular files: a link is not followed and a FIFO does not
+// hold the read (see base/own_file_posix.h, base/own_file_win.h).
 bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t* bytes_read);
-// Creates or truncates the file and writes `data` with one write. True only when every
-// byte was written.
-bool WriteFileOnce(const std::string& path, const std::string& data);
 
 }  // namespace update_utils_internal
 

@@ -1,13 +1,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/own_file_posix.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 
 namespace update_utils_internal {
 
 bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t* bytes_read) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | base::kOwnFileOpenFlags);
   if (fd < 0) {
+    return false;
+  }
+  if (!base::OwnFileRefusal(fd).empty()) {
+    close(fd);
     return false;
   }
   const ssize_t result = read(fd, buffer, capacity);
@@ -17,17 +22,6 @@ bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t
   }
   *bytes_read = static_cast<size_t>(result);
   return true;
-}
-
-bool WriteFileOnce(const std::string& path, const std::string& data) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return false;
-  }
-  const ssize_t written = write(fd, data.data(), data.size());
-  // A failing close can report a write that did not reach the file.
-  const bool closed = close(fd) == 0;
-  return closed && written >= 0 && static_cast<size_t>(written) == data.size();
 }
 
 }  // namespace update_utils_internal

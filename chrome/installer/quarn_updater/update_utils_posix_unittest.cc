@@ -1,6 +1,10 @@
 // The policy-id store's paths on POSIX ("/" between the components).
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,55 @@ TEST_F(PolicyIdStorePosixTest, UnwritableLocationIsLoggedAndLeavesNoFile) {
       log.Lines(),
       (std::vector<quarn::test::LogLine>{
           {"ERROR", "update_utils.cc", "Write policyId failed:" + missing_dir + "/app.txt"}}));
+}
+
+TEST_F(PolicyIdStorePosixTest, AnythingButOurOwnFileIsNeitherReadNorWrittenThrough) {
+  const std::string path = dir_ + "/app.txt";
+  const std::string target = dir_ + "/target";
+  const struct {
+    const char* what;
+    std::function<bool()> plant;
+    bool needs_root;
+  } cases[] = {
+      {"symbolic link", [&] { return symlink(target.c_str(), path.c_str()) == 0; }, false},
+      {"hard link", [&] { return link(target.c_str(), path.c_str()) == 0; }, false},
+      // Reading must not wait for a writer.
+      {"FIFO", [&] { return mkfifo(path.c_str(), 0600) == 0; }, false},
+      {"file of another user",
+       [&] {
+         return quarn::test::WriteStringToFile(path, "theirs") &&
+                chown(path.c_str(), 65534, 65534) == 0;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0)
+      continue;  // only root can give a file away
+    ASSERT_TRUE(quarn::test::WriteStringToFile(target, "target"));
+    ASSERT_TRUE(c.plant());
+    const bool hard_link = std::string(c.what) == "hard link";
+    // A hard link is this user's own file: its id is read, and the write still leaves the
+    // other name alone.
+    EXPECT_EQ(ReadPolicyId(dir_, "app"), hard_link ? "target" : "");
+    WritePolicyId(dir_, "app", "p2");
+    EXPECT_EQ(quarn::test::ReadFileToString(target), "target");
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadPolicyId(dir_, "app"), "p2");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+  EXPECT_EQ(std::vector<std::string>(), [&] {
+    std::vector<std::string> left;  // no temporary file stays behind
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename() != "target")
+        left.push_back(entry.path().filename().string());
+    }
+    return left;
+  }());
 }
 
 }  // namespace

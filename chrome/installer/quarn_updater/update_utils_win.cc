@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/own_file_win.h"
 #include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 
@@ -26,8 +27,12 @@ bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t
   // A directory of that name fails here too: without FILE_FLAG_BACKUP_SEMANTICS only files open.
   HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_ATTRIBUTE_NORMAL | base::kOwnFileOpenFlags, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  if (!base::OwnFileRefusal(file).empty()) {
+    CloseHandle(file);
     return false;
   }
   DWORD read = 0;
@@ -38,23 +43,6 @@ bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t
   }
   *bytes_read = read;
   return true;
-}
-
-bool WriteFileOnce(const std::string& path, const std::string& data) {
-  std::u16string wide;
-  if (!WidePath(path, &wide) || data.size() > std::numeric_limits<DWORD>::max()) {
-    return false;
-  }
-  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE, 0,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-  // A failing close can report a write that did not reach the file.
-  const bool closed = CloseHandle(file) != 0;
-  return ok && closed && written == data.size();
 }
 
 }  // namespace update_utils_internal
