@@ -206,7 +206,10 @@ std::string FormatLinePrefix(const LineItems& items,
   }
   prefix += ":";
   prefix += name;
-  prefix += "(" + std::to_string(line) + ")] ";
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for "(" + std::string.
+  prefix += "(";
+  prefix += std::to_string(line);
+  prefix += ")] ";
   return prefix;
 }
 

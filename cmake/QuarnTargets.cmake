@@ -1,7 +1,12 @@
-# Warnings are errors in our own code only; third-party headers come in as SYSTEM.
+# Our own code is compiled with a strict set of warnings; third-party headers come in as
+# SYSTEM. They are errors only where QUARN_WARNINGS_AS_ERRORS is on (our presets and CI), so
+# that a newer or older compiler than ours never stops someone building a release.
 function(quarn_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
-                                           -Wnon-virtual-dtor -Werror)
+                                           -Wnon-virtual-dtor)
+  if(QUARN_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # Collects the sources of the current directory: shared files, then the files of this

@@ -71,6 +71,7 @@ build_tree() {
   if ! cmake -S . -B "$dir" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUARN_WARNINGS_AS_ERRORS=ON \
     -DQUARN_BUILD_BENCHMARKS=OFF; then
     fail "the tree does not configure for Windows ($arch); see the CMake errors above.${todo:+
 Win32 backends still missing:
