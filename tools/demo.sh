@@ -67,9 +67,10 @@ listener_pid=$!
 wait_for_file "$work/listening"
 
 echo "== running quarn_updater once"
+updater="$PWD/$build/chrome/installer/quarn_updater/quarn_updater"
 set +e
-"$build/chrome/installer/quarn_updater/quarn_updater" \
-  --appKey=quarn_demo --versionCode=100 --userDir="$work/user"
+# From the demo's own directory: the library keeps its cookie file in the working directory.
+(cd "$work" && "$updater" --appKey=quarn_demo --versionCode=100 --userDir="$work/user")
 exit_code=$?
 set -e
 
