@@ -31,17 +31,24 @@ class HttpRequestInfo {
 // What came back. The library only appends to `header` and `body`, so pass a fresh record
 // per request. `responseCode` is written only when a transfer completed.
 struct HttpResponseInfoTag {
+  // Status of the last response (after redirects); keeps the caller's value when the
+  // transfer failed, so set it (0 by default) before the request and test it after.
   long responseCode = 0;
+  // Every header line received, in arrival order and with its line end, those of redirect
+  // responses included.
   std::string header;
-  std::string body;
+  std::string body;  // the body bytes, as received
 };
 
+// What HttpInit::InitHttp starts besides the notification thread: the download manager,
+// the upload manager, or both. Any other value starts neither.
 enum HttpInitType : int32_t {
   InitDownload = 1,
   InitUpload = 2,
   InitAll = 3,
 };
 
+// Results of the HttpDownload and HttpUpload operations.
 enum HttpCode : int32_t {
   HttpNotInit = 0,
   HttpOk = 1,
@@ -73,12 +80,18 @@ enum HttpTaskCode : int32_t {
 };
 
 // Completion of an asynchronous request, a download or an upload: (url, file, code,
-// response). `response` may be null.
+// response). `response` may be null. Completions are called on the library's notification
+// thread, one at a time and in the order they happened. A callback may use the library
+// (start requests, query downloads) but must not call HttpInit::InitHttp or UnInit; a slow
+// one holds up every later completion. An exception must not leave it.
 using HttpCallback = std::function<void(const std::string& url, const std::string& file,
                                         HttpTaskCode code, HttpResponseInfoTag* response)>;
 
 // Log sinks: (file, line, function, level, message). Level 1 is an ordinary event, 2 a
-// failure, 3 a failure to write an upload resume file.
+// failure, 3 a failure to write an upload resume file. `file` is the library's source file
+// and `function` the name of the function that logs; the strings are valid only during the
+// call. The library filters nothing and writes no log of its own: what to keep is the
+// sink's choice. See HttpInit::InitHttp for the threads it runs on.
 using HttpLogFunc = void (*)(const char* file, int32_t line, const char* function,
                              int32_t level, const char* message);
 using HttpLogCallback = std::function<void(const std::string& file, const int& line,
