@@ -79,8 +79,8 @@ TEST(InstallTest, EachComponentInstallsItsOwnFiles) {
   }
 }
 
-// The updater is installed into one prefix, which is then moved: it must find its library
-// relative to itself, wherever that is. Its query goes through a TLS proxy on a loopback port
+// The updater alone is installed into one prefix, which is then moved: it needs nothing else
+// of the tree, wherever it is. Its query goes through a TLS proxy on a loopback port
 // that nobody listens on, so it fails at once and nothing leaves the machine.
 TEST(InstallTest, InstalledUpdaterRunsFromAnyPrefix) {
   if (!kUpdaterBuilt)
@@ -89,7 +89,7 @@ TEST(InstallTest, InstalledUpdaterRunsFromAnyPrefix) {
   ClosedLoopbackPort closed_port;
   ASSERT_NE(closed_port.port(), 0);
   const std::string first_prefix = dir.Append("first prefix");
-  ASSERT_TRUE(Install(first_prefix));
+  ASSERT_TRUE(Install(first_prefix, "Updater"));
   const std::string prefix = dir.Append("moved");
   ASSERT_EQ(std::rename(first_prefix.c_str(), prefix.c_str()), 0);
   const std::string user_dir = dir.Append("user");
