@@ -38,70 +38,74 @@ void AppendUTF8(char32_t code_point, std::string* out) {
 
 }  // namespace
 
+bool ReadUTF8CodePoint(std::string_view utf8, size_t* index, char32_t* code_point) {
+  size_t i = *index;
+  const uint8_t lead = static_cast<uint8_t>(utf8[i]);
+  if (lead < 0x80) {
+    *code_point = lead;
+    *index = i + 1;
+    return true;
+  }
+  // Number of continuation bytes and the range allowed for the first of them; the narrowed
+  // ranges exclude overlong forms, surrogates and values above U+10FFFF.
+  int continuation = 0;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  char32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    continuation = 1;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    continuation = 2;
+    value = lead & 0x0F;
+    if (lead == 0xE0)
+      low = 0xA0;
+    else if (lead == 0xED)
+      high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    continuation = 3;
+    value = lead & 0x07;
+    if (lead == 0xF0)
+      low = 0x90;
+    else if (lead == 0xF4)
+      high = 0x8F;
+  } else {
+    *code_point = kReplacementCharacter;
+    *index = i + 1;
+    return false;
+  }
+  size_t next = i + 1;
+  for (int k = 0; k < continuation; ++k, ++next) {
+    if (next >= utf8.size()) {
+      break;
+    }
+    const uint8_t byte = static_cast<uint8_t>(utf8[next]);
+    if (byte < low || byte > high) {
+      break;
+    }
+    value = (value << 6) | (byte & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  *index = next;
+  if (next - i != static_cast<size_t>(continuation) + 1) {
+    *code_point = kReplacementCharacter;
+    return false;
+  }
+  *code_point = value;
+  return true;
+}
+
 bool UTF8ToUTF16(std::string_view utf8, std::u16string* out) {
   out->clear();
   out->reserve(utf8.size());
   bool well_formed = true;
   size_t i = 0;
   while (i < utf8.size()) {
-    const uint8_t lead = static_cast<uint8_t>(utf8[i]);
-    if (lead < 0x80) {
-      out->push_back(lead);
-      ++i;
-      continue;
-    }
-    // Number of continuation bytes and the range allowed for the first of them; the
-    // narrowed ranges exclude overlong forms, surrogates and values above U+10FFFF.
-    int continuation = 0;
-    uint8_t low = 0x80;
-    uint8_t high = 0xBF;
     char32_t code_point = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      continuation = 1;
-      code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      continuation = 2;
-      code_point = lead & 0x0F;
-      if (lead == 0xE0)
-        low = 0xA0;
-      else if (lead == 0xED)
-        high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      continuation = 3;
-      code_point = lead & 0x07;
-      if (lead == 0xF0)
-        low = 0x90;
-      else if (lead == 0xF4)
-        high = 0x8F;
-    } else {
-      out->push_back(kReplacementCharacter);
+    if (!ReadUTF8CodePoint(utf8, &i, &code_point))
       well_formed = false;
-      ++i;
-      continue;
-    }
-    size_t next = i + 1;
-    bool complete = true;
-    for (int k = 0; k < continuation; ++k, ++next) {
-      if (next >= utf8.size()) {
-        complete = false;
-        break;
-      }
-      const uint8_t byte = static_cast<uint8_t>(utf8[next]);
-      if (byte < low || byte > high) {
-        complete = false;
-        break;
-      }
-      code_point = (code_point << 6) | (byte & 0x3F);
-      low = 0x80;
-      high = 0xBF;
-    }
-    if (complete) {
-      AppendUTF16(code_point, out);
-    } else {
-      out->push_back(kReplacementCharacter);
-      well_formed = false;
-    }
-    i = next;
+    AppendUTF16(code_point, out);
   }
   return well_formed;
 }

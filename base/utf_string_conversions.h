@@ -9,6 +9,7 @@
 // values above U+10FFFF, bytes C0, C1, F5..FF and truncated sequences. In UTF-16 an unpaired
 // surrogate is replaced. NUL characters are ordinary characters and are kept.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ bool UTF16ToUTF8(std::u16string_view utf16, std::string* out);
 
 std::u16string UTF8ToUTF16(std::string_view utf8);
 std::string UTF16ToUTF8(std::u16string_view utf16);
+
+// One step of the UTF-8 reading above: decodes the character that starts at `*index` (which
+// must be inside `utf8`) into `code_point` and moves `*index` past it. For a malformed piece
+// it gives U+FFFD, moves past that piece's maximal subpart and returns false.
+bool ReadUTF8CodePoint(std::string_view utf8, size_t* index, char32_t* code_point);
 
 }  // namespace base
 

@@ -1,0 +1,24 @@
+#ifndef BASE_LOG_ESCAPE_H_
+#define BASE_LOG_ESCAPE_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// How much of one outside text a log line shows, in bytes of escaped text.
+inline constexpr size_t kLogTextLimit = 4096;
+
+// Makes text that came from outside (the network, a file) safe to put into one log line: it
+// can neither end the line nor hide anything. Printable ASCII and well-formed UTF-8 pass
+// unchanged; a backslash is doubled; tab, line feed and carriage return become \t \n \r,
+// every other ASCII control character and every byte of malformed UTF-8 becomes \xNN, and
+// the C1 controls, the line and paragraph separators and the bidirectional formatting
+// characters become \u{NNNN}. When the escaped text would pass kLogTextLimit bytes it is cut
+// at a character and "...[cut: N bytes in all]" follows, N being the length of `text`.
+std::string EscapeForLog(std::string_view text);
+
+}  // namespace base
+
+#endif  // BASE_LOG_ESCAPE_H_

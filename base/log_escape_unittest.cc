@@ -1,0 +1,51 @@
+#include "base/log_escape.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+TEST(EscapeForLogTest, ShowsWhatCouldForgeOrHide) {
+  const struct {
+    std::string text;
+    std::string logged;
+    const char* why;
+  } cases[] = {
+      {"", "", "empty"},
+      {"{\"hasUpdate\":true} ~", "{\"hasUpdate\":true} ~", "printable ASCII unchanged"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "well-formed UTF-8 unchanged"},
+      {"a\\nb", "a\\\\nb", "a backslash is doubled, so escapes cannot be faked"},
+      {"x\n[1:1:0101/000000.000:ERROR:main.cc(1)] forged",
+       "x\\n[1:1:0101/000000.000:ERROR:main.cc(1)] forged", "a line feed cannot start a line"},
+      {"\r\t", "\\r\\t", "carriage return and tab"},
+      {std::string("a\0b", 3), "a\\x00b", "NUL"},
+      {"\x1B[2J\x7F", "\\x1B[2J\\x7F", "terminal escape and DEL"},
+      {"\xC2\x9B"
+       "31m",
+       "\\u{009B}31m", "C1 control (CSI)"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", "\\u{2028}\\u{2029}", "line and paragraph separators"},
+      {"\xE2\x80\xAEtxt.exe\xE2\x81\xA6", "\\u{202E}txt.exe\\u{2066}", "bidirectional controls"},
+      {"\xFF\xC3(", "\\xFF\\xC3(", "malformed bytes shown one by one"},
+      {"\xE2\x82", "\\xE2\\x82", "truncated sequence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(base::EscapeForLog(c.text), c.logged);
+  }
+}
+
+TEST(EscapeForLogTest, LongTextIsCutAtACharacterWithItsLength) {
+  const std::string limit(base::kLogTextLimit, 'a');
+  EXPECT_EQ(base::EscapeForLog(limit), limit);
+
+  EXPECT_EQ(base::EscapeForLog(limit + "b"), limit + "...[cut: 4097 bytes in all]");
+
+  // The cut never splits an escape or a character: here the euro sign would pass the limit.
+  const std::string mixed = std::string(base::kLogTextLimit - 3, 'a') + "\n\xE2\x82\xAC";
+  EXPECT_EQ(base::EscapeForLog(mixed),
+            std::string(base::kLogTextLimit - 3, 'a') + "\\n...[cut: 4097 bytes in all]");
+}
+
+}  // namespace
