@@ -1,0 +1,78 @@
+#include "HttpClient/implement/HttpGetCapped.h"
+
+#include <memory>
+#include <string>
+
+#include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/HttpRequestImpl.h"
+
+namespace {
+
+// Where one capped stream (body or header lines) goes.
+struct CappedSink {
+  std::string* text;
+  size_t limit;
+  bool overflowed = false;
+};
+
+// libcurl's writer for a capped stream. Returning less than size * count aborts the
+// transfer with a write error, before anything past the limit is stored.
+size_t AppendCapped(char* data, size_t size, size_t count, void* userdata) {
+  auto* sink = static_cast<CappedSink*>(userdata);
+  const size_t bytes = size * count;
+  if (bytes > sink->limit - sink->text->size()) {
+    sink->overflowed = true;
+    return 0;
+  }
+  sink->text->append(data, bytes);
+  return bytes;
+}
+
+}  // namespace
+
+HttpCappedResult HttpGetCapped(const HttpRequestInfo& request,
+                               size_t maxBodyBytes,
+                               HttpResponseInfoTag* response) {
+  const std::shared_ptr<HttpRequestImpl> impl = HttpRequestImpl::GetInstance();
+  CURL* curl = impl->InitCurl(request.url, request.connectTimeout, response);
+  if (!curl)
+    return HttpCappedResult::kTransportError;
+  CappedSink body{&response->body, maxBodyBytes};
+  CappedSink header{&response->header, kCappedGetHeaderLimit};
+  // Replaces the unbounded writers that InitCurl set.
+  CURLcode rc = curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendCapped);
+  if (rc == CURLE_OK)
+    rc = curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  if (rc == CURLE_OK)
+    rc = curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendCapped);
+  if (rc == CURLE_OK)
+    rc = curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header);
+  if (rc != CURLE_OK) {
+    HTTP_LOG(1) << "failed to set writer:" << curl_easy_strerror(rc);
+    HttpRequestImpl::ReleaseCurl(curl);
+    return HttpCappedResult::kTransportError;
+  }
+  if (!impl->InitCurlPost(curl, "GET", &request))
+    return HttpCappedResult::kTransportError;
+
+  rc = curl_easy_perform(curl);
+  HttpCappedResult result = HttpCappedResult::kComplete;
+  if (body.overflowed) {
+    HTTP_LOG(1) << "body passed " << maxBodyBytes << " bytes, transfer aborted:" << request.url;
+    result = HttpCappedResult::kBodyTooLarge;
+  } else if (header.overflowed) {
+    HTTP_LOG(1) << "header passed " << kCappedGetHeaderLimit
+                << " bytes, transfer aborted:" << request.url;
+    result = HttpCappedResult::kHeaderTooLarge;
+  } else if (rc != CURLE_OK) {
+    HTTP_LOG(1) << "GET failed:" << request.url << " |error:" << curl_easy_strerror(rc);
+    result = HttpCappedResult::kTransportError;
+  }
+  if (result != HttpCappedResult::kTransportError) {
+    long code = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
+      response->responseCode = code;
+  }
+  HttpRequestImpl::ReleaseCurl(curl);
+  return result;
+}
