@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "HttpClient/HttpRequest.h"
 #include "HttpClient/HttpTypes.h"
+#include "HttpClient/implement/HttpGetCapped.h"
+#include "base/log_escape.h"
 #include "base/logging.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 #include "report_data/public/cpp/device_info_getter.h"
@@ -39,6 +40,11 @@ static_assert(IsUnchangedByEscaping(kUpdateEndpointUrl),
 
 // Strict RFC 8259 parse with the nesting limit. Discarded when the text does not parse.
 nlohmann::json ParseJson(const std::string& text) {
+  // A zero byte is never valid JSON (inside strings it must be escaped), but the reader
+  // takes it for the end of the text and would accept whatever follows it.
+  if (text.find('\0') != std::string::npos) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
   bool too_deep = false;
   nlohmann::json::parser_callback_t limit_depth =
       [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
@@ -95,12 +101,22 @@ void UpdateQuery::CheckForUpdate() {
 
   const HttpRequestInfo request(url, /*timeoutSeconds=*/0);
   HttpResponseInfoTag response;
-  // The transport's verdict adds nothing: without an answer the code stays 0.
-  HttpRequest::HttpGet(request, &response);
+  // A transport failure adds nothing to the log: without an answer the code stays 0.
+  const HttpCappedResult result = HttpGetCapped(request, kMaxAnswerBytes, &response);
   LOG(INFO) << "Response code:" << response.responseCode;
-  if (response.responseCode == 200) {
-    ParseResponse(response.body);
+  if (response.responseCode != 200) {
+    return;
   }
+  if (result == HttpCappedResult::kBodyTooLarge) {
+    LOG(ERROR) << "The update answer is larger than " << kMaxAnswerBytes << " bytes; ignored.";
+    return;
+  }
+  if (result == HttpCappedResult::kHeaderTooLarge) {
+    LOG(ERROR) << "The update answer's header lines are larger than " << kCappedGetHeaderLimit
+               << " bytes; ignored.";
+    return;
+  }
+  ParseResponse(response.body);
 }
 
 UpdateInfo UpdateQuery::GetUpdateInfo() const {
@@ -124,10 +140,10 @@ std::string UpdateQuery::BuildRequestUrl() const {
 }
 
 void UpdateQuery::ParseResponse(const std::string& body) {
-  LOG(INFO) << "Response string:" << body;
+  LOG(INFO) << "Response string:" << base::EscapeForLog(body);
   const nlohmann::json answer = ParseJson(body);
   if (answer.is_discarded()) {
-    LOG(ERROR) << body << " is not valid json string.";
+    LOG(ERROR) << base::EscapeForLog(body) << " is not valid json string.";
     return;
   }
   if (!answer.is_object()) {
@@ -147,10 +163,10 @@ void UpdateQuery::ParseResponse(const std::string& body) {
     WritePolicyId(user_dir_, app_key_, *policy_id);
   }
   if (const std::string* version = StringMember(answer, "targetVersionCode")) {
-    LOG(INFO) << "The new version is: " << *version;
+    LOG(INFO) << "The new version is: " << base::EscapeForLog(*version);
   }
   if (const std::string* download_url = StringMember(answer, "downloadUrl")) {
-    LOG(INFO) << "The download url is: " << *download_url;
+    LOG(INFO) << "The download url is: " << base::EscapeForLog(*download_url);
     details_["downloadUrl"] = *download_url;
   }
   if (const std::string* file_md5 = StringMember(answer, "fileMd5")) {

@@ -1,12 +1,16 @@
 #ifndef CHROME_INSTALLER_QUARN_UPDATER_UPDATE_QUERY_H_
 #define CHROME_INSTALLER_QUARN_UPDATER_UPDATE_QUERY_H_
 
+#include <cstddef>
 #include <map>
 #include <string>
 
 // The update details of one query: at most the keys "downloadUrl" and "fileMd5". Empty
 // means that no update is offered. Readers look keys up so that a missing one reads as "".
 using UpdateInfo = std::map<std::string, std::string>;
+
+// The largest update answer body that is read; a longer one is refused.
+inline constexpr size_t kMaxAnswerBytes = 1024 * 1024;
 
 // One question to the update service: a GET whose parameters travel in the query string,
 // answered by a JSON object. Main thread only; CheckForUpdate needs the HTTP client library
@@ -30,7 +34,8 @@ class UpdateQuery {
   UpdateQuery& operator=(const UpdateQuery&) = delete;
 
   // One complete query. Starts from empty details; every failure (no answer, a status
-  // other than 200, an unusable body) leaves them empty and is logged.
+  // other than 200, a body over kMaxAnswerBytes, an unusable body) leaves them empty and is
+  // logged. Text from the answer reaches the log only through base::EscapeForLog.
   void CheckForUpdate();
 
   // A copy of the details of the last query.

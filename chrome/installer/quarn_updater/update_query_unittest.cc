@@ -7,6 +7,7 @@
 #include <string>
 
 #include "HttpClient/HttpInit.h"
+#include "base/log_escape.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 #include "gtest/gtest.h"
 #include "report_data/public/cpp/device_info_getter.h"
@@ -233,7 +234,7 @@ TEST_P(AnswerTest, LogsDetailsAndPolicyId) {
     std::vector<LogLine> lines = log.Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], Info("Response code:200"));
-    EXPECT_EQ(lines[2], Info("Response string:" + answer.body));
+    EXPECT_EQ(lines[2], Info("Response string:" + base::EscapeForLog(answer.body)));
     EXPECT_EQ(std::vector<LogLine>(lines.begin() + 3, lines.end()), answer.log);
   }
   EXPECT_EQ(query->GetUpdateInfo(), answer.details);
@@ -248,7 +249,7 @@ std::string Nested(int levels) {
   return std::string(levels, '[') + std::string(levels, ']');
 }
 std::vector<LogLine> NotJson(const std::string& body) {
-  return {Error(body + " is not valid json string.")};
+  return {Error(base::EscapeForLog(body) + " is not valid json string.")};
 }
 const std::vector<LogLine> kNotDictionary = {Error("It is not a valid dictionary value.")};
 const std::vector<LogLine> kNotBool = {Error("It is not a valid bool value.")};
@@ -259,6 +260,9 @@ const std::string kComment = R"({"hasUpdate":true /* c */,"downloadUrl":"u"})";
 const std::string kInvalidUtf8 = "{\"hasUpdate\":true,\"downloadUrl\":\"\xFF\"}";
 const std::string kDeep200 = R"({"hasUpdate":true,"fileMd5":"m","deep":)" + Nested(199) + "}";
 const std::string kDeep201 = R"({"hasUpdate":true,"fileMd5":"m","deep":)" + Nested(200) + "}";
+// The JSON reader stops at a zero byte by itself; what follows must not be ignored.
+const std::string kZeroThenGarbage = R"({"hasUpdate":false})" + std::string(1, '\0') + "garbage";
+const std::string kZeroAtEnd = R"({"hasUpdate":true,"fileMd5":"m"})" + std::string(1, '\0');
 
 const AnswerCase kAnswerCases[] = {
     {"NotJson", "hasUpdate=true", NotJson("hasUpdate=true"), {}, std::nullopt},
@@ -266,6 +270,13 @@ const AnswerCase kAnswerCases[] = {
     {"TrailingComma", kTrailingComma, NotJson(kTrailingComma), {}, std::nullopt},
     {"Comment", kComment, NotJson(kComment), {}, std::nullopt},
     {"InvalidUtf8", kInvalidUtf8, NotJson(kInvalidUtf8), {}, std::nullopt},
+    {"ZeroByteThenGarbage", kZeroThenGarbage, NotJson(kZeroThenGarbage), {}, std::nullopt},
+    {"ZeroByteAtEnd", kZeroAtEnd, NotJson(kZeroAtEnd), {}, std::nullopt},
+    {"TextAfterTheValue",
+     R"({"hasUpdate":false} x)",
+     NotJson(R"({"hasUpdate":false} x)"),
+     {},
+     std::nullopt},
     {"EmptyArray", "[]", kNotDictionary, {}, std::nullopt},
     {"Scalar", "true", kNotDictionary, {}, std::nullopt},
     {"HasUpdateMissing", R"({"downloadUrl":"u","fileMd5":"m"})", kNotBool, {}, std::nullopt},
@@ -328,6 +339,58 @@ TEST_F(UpdateQueryTest, FailedPolicyIdWriteDoesNotStopParsing) {
   EXPECT_EQ(lines[3], (LogLine{"ERROR", "update_utils.cc",
                                "Write policyId failed:" + PolicyIdFilePath(dir_, "app")}));
   EXPECT_EQ(query->GetUpdateInfo(), (UpdateInfo{{"downloadUrl", "http://h/u"}, {"fileMd5", "m"}}));
+}
+
+// Exactly kMaxAnswerBytes of answer are read and parsed, and logged cut with their length;
+// one byte more is refused as a whole.
+TEST_F(UpdateQueryTest, AnswerIsReadUpToItsLimit) {
+  const std::string offer = R"({"hasUpdate":true,"fileMd5":"m"})";
+  const std::string at_limit = offer + std::string(kMaxAnswerBytes - offer.size(), ' ');
+  service_.SetAnswer(200, at_limit);
+  auto query = MakeQuery("app", "1");
+  {
+    ScopedLogCapture log;
+    query->CheckForUpdate();
+    const std::vector<LogLine> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].message, "Response string:" + offer +
+                                    std::string(base::kLogTextLimit - offer.size(), ' ') +
+                                    "...[cut: 1048576 bytes in all]");
+  }
+  EXPECT_EQ(query->GetUpdateInfo(), (UpdateInfo{{"fileMd5", "m"}}));
+
+  service_.SetAnswer(200, at_limit + " ");
+  ScopedLogCapture log;
+  query->CheckForUpdate();
+  const std::vector<LogLine> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], Info("Response code:200"));
+  EXPECT_EQ(lines[2], Error("The update answer is larger than 1048576 bytes; ignored."));
+  EXPECT_TRUE(query->GetUpdateInfo().empty());
+}
+
+// Line breaks and terminal controls in the answer are shown, not written: every line of the
+// log is still one of the updater's own.
+TEST_F(UpdateQueryTest, AnswerTextCannotForgeLogLines) {
+  const std::string forged =
+      "\n[1:1:0101/000000.000:INFO:application.cc(1)] Install the application succeed.";
+  service_.SetAnswer(
+      200, FakeUpdateService::OfferBody("p", "2.0\x1B[2J\r" + forged, "http://h/u" + forged, "m"));
+  auto query = MakeQuery("app", "1");
+  ScopedLogCapture log;
+  query->CheckForUpdate();
+  const std::string shown =
+      "\\n[1:1:0101/000000.000:INFO:application.cc(1)] Install the application succeed.";
+  EXPECT_EQ(query->GetUpdateInfo().at("downloadUrl"), "http://h/u" + forged);
+
+  service_.SetAnswer(200, "not json" + forged);
+  query->CheckForUpdate();
+  const std::vector<LogLine> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[3], Info("The new version is: 2.0\\x1B[2J\\r" + shown));
+  EXPECT_EQ(lines[4], Info("The download url is: http://h/u" + shown));
+  EXPECT_EQ(lines[7], Info("Response string:not json" + shown));
+  EXPECT_EQ(lines[8], Error("not json" + shown + " is not valid json string."));
 }
 
 }  // namespace
