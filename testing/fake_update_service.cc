@@ -38,6 +38,10 @@ FakeUpdateService::FakeUpdateService() {
     reply.status = status_;
     reply.headers = {{"Content-Type", "application/json"}};
     reply.body = body_;
+    if (signature_headers_) {
+      for (const std::string& value : signature_headers_(request.target, reply.body))
+        reply.headers.emplace_back(kSignatureHeader, value);
+    }
     return reply;
   });
 }
@@ -46,6 +50,24 @@ void FakeUpdateService::SetAnswer(int status, const std::string& body) {
   std::lock_guard<std::mutex> lock(mutex_);
   status_ = status;
   body_ = body;
+}
+
+void FakeUpdateService::SignAnswers(const TestSigningKey& key, const std::string& key_id) {
+  SetSignatureHeaders([key, key_id](const std::string& target, const std::string& body) {
+    return std::vector<std::string>{SignatureHeaderValue(key, key_id, target, body)};
+  });
+}
+
+void FakeUpdateService::SetSignatureHeaders(SignatureHeaders headers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  signature_headers_ = std::move(headers);
+}
+
+std::string FakeUpdateService::SignatureHeaderValue(const TestSigningKey& key,
+                                                    const std::string& key_id,
+                                                    const std::string& target,
+                                                    const std::string& body) {
+  return key_id + ":" + SignP256Sha256Hex(key, "quarn-update-answer\n" + target + "\n" + body);
 }
 
 std::vector<std::string> FakeUpdateService::targets() const {

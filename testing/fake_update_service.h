@@ -2,21 +2,30 @@
 #define TESTING_FAKE_UPDATE_SERVICE_H_
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "testing/recording_http_server.h"
+#include "testing/test_signing.h"
 
 namespace quarn::test {
 
 // A stand-in for the update service on 127.0.0.1 (ephemeral port). Every request is
 // recorded as received; GET on "/api/v1/update" gets the scripted answer, anything else a
-// 404 (which the recorded target then shows).
+// 404 (which the recorded target then shows). Answers go out unsigned unless a test asks for
+// signatures.
 class FakeUpdateService {
  public:
   static constexpr char kPath[] = "/api/v1/update";
+  static constexpr char kSignatureHeader[] = "Quarn-Update-Signature";
+
+  // The signature header lines of one answer, made from the request target as received and
+  // the body as sent.
+  using SignatureHeaders =
+      std::function<std::vector<std::string>(const std::string& target, const std::string& body)>;
 
   FakeUpdateService();
   FakeUpdateService(const FakeUpdateService&) = delete;
@@ -28,6 +37,19 @@ class FakeUpdateService {
 
   // The answer to every later query. Default: 200 with {"hasUpdate":false}.
   void SetAnswer(int status, const std::string& body);
+
+  // Signs every later answer with `key` under `key_id`, as the real service does.
+  void SignAnswers(const TestSigningKey& key, const std::string& key_id);
+  // Sends, with every later answer, the signature header lines that `headers` makes (none,
+  // wrong ones, several). Replaces SignAnswers.
+  void SetSignatureHeaders(SignatureHeaders headers);
+
+  // The signature header value for `body` answering `target`: `key_id`, ":", and the 128 hex
+  // digits of r and s of the signature over "quarn-update-answer", LF, target, LF, body.
+  static std::string SignatureHeaderValue(const TestSigningKey& key,
+                                          const std::string& key_id,
+                                          const std::string& target,
+                                          const std::string& body);
 
   // Request targets ("/api/v1/update?appKey=..."), byte for byte, in arrival order.
   std::vector<std::string> targets() const;
@@ -46,6 +68,7 @@ class FakeUpdateService {
   mutable std::mutex mutex_;
   int status_ = 200;                             // guarded by mutex_
   std::string body_ = R"({"hasUpdate":false})";  // guarded by mutex_
+  SignatureHeaders signature_headers_;           // guarded by mutex_; empty: unsigned
   // Last, so that it stops (and joins its threads, which read the answer) first.
   RecordingHttpServer server_;
 };

@@ -18,8 +18,8 @@ size_t AppendTo(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
-// Status of a GET on `url` (0 on a transport error) and its body.
-long Get(const std::string& url, std::string* body) {
+// Status of a GET on `url` (0 on a transport error), its body and its header lines.
+long Get(const std::string& url, std::string* body, std::string* headers = nullptr) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     return 0;
@@ -29,6 +29,10 @@ long Get(const std::string& url, std::string* body) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendTo);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
+  if (headers) {
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendTo);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, headers);
+  }
   long status = 0;
   if (curl_easy_perform(curl) == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -53,6 +57,33 @@ TEST(FakeUpdateServiceTest, AnswersQueriesAndRecordsTargets) {
   EXPECT_EQ(Get(service.endpoint() + "/x", &body), 404);
   EXPECT_EQ(service.targets(), (std::vector<std::string>{"/api/v1/update?a=1&b=%20",
                                                          "/api/v1/update", "/api/v1/update/x"}));
+}
+
+TEST(FakeUpdateServiceTest, SignsAnswersWhenAsked) {
+  FakeUpdateService service;
+  ASSERT_TRUE(service.ok());
+  std::string body;
+  std::string headers;
+  ASSERT_EQ(Get(service.endpoint() + "?n=1", &body, &headers), 200);
+  EXPECT_EQ(headers.find(FakeUpdateService::kSignatureHeader), std::string::npos);
+
+  service.SignAnswers(kTestSigningKey, "k1");
+  headers.clear();
+  ASSERT_EQ(Get(service.endpoint() + "?n=1", &body, &headers), 200);
+  const std::string prefix = std::string(FakeUpdateService::kSignatureHeader) + ": k1:";
+  const size_t at = headers.find(prefix);
+  ASSERT_NE(at, std::string::npos) << headers;
+  EXPECT_EQ(headers.find("\r\n", at), at + prefix.size() + 128) << headers;
+
+  service.SetSignatureHeaders([](const std::string& target, const std::string& body_sent) {
+    return std::vector<std::string>{target, body_sent};
+  });
+  headers.clear();
+  ASSERT_EQ(Get(service.endpoint() + "?n=2", &body, &headers), 200);
+  EXPECT_NE(headers.find("Quarn-Update-Signature: /api/v1/update?n=2\r\n"
+                         "Quarn-Update-Signature: {\"hasUpdate\":false}\r\n"),
+            std::string::npos)
+      << headers;
 }
 
 TEST(FakeUpdateServiceTest, QueryPairsKeepOrderAndEscapes) {
