@@ -107,12 +107,13 @@ int ExitCodeForInstallResult(int install_result) {
 // One run, one pass, all on this thread. Every value of the run lives in this function and
 // is released before it returns.
 int UpdaterMain(int argc, const char16_t* const* argv) {
-  return RunUpdater(argc, argv, kUpdateEndpointUrl);
+  return RunUpdater(argc, argv, kUpdateEndpointUrl, kUpdateServicePublicKeys);
 }
 
 int RunUpdater(int argc,
                const char16_t* const* argv,
                const std::string& update_endpoint,
+               std::string_view service_keys,
                const PackageTimeLimits& time_limits) {
   // Only one updater per user. The lock is held until this function returns; a run that
   // could not create it goes on, as nobody is known to hold it.
@@ -135,7 +136,7 @@ int RunUpdater(int argc,
   // Made before the start lines and before the library: it reads the stored policy id and
   // the device MAC address and logs "Device Mac:".
   auto query = std::make_unique<UpdateQuery>(arguments.app_key, arguments.version_code,
-                                             arguments.user_dir, update_endpoint);
+                                             arguments.user_dir, update_endpoint, service_keys);
   LogStartLines(arguments);
 
   // From here on every path ends with UnInit.

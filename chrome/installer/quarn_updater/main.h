@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "chrome/installer/quarn_updater/application.h"  // install results
 
@@ -25,13 +26,15 @@ inline constexpr uint64_t kLogFileMaxBytes = 1024 * 1024;
 // vector. Returns one of the exit codes above.
 int UpdaterMain(int argc, const char16_t* const* argv);
 
-// UpdaterMain against `update_endpoint` instead of the built-in kUpdateEndpointUrl, and with
-// `time_limits` for the package download and the installer. Only UpdaterMain (with the
-// built-in values) and tests against a local service call it; no input of a run can choose
-// the endpoint or the limits.
+// UpdaterMain against `update_endpoint` with the key list `service_keys` (see UpdateQuery) and
+// `time_limits` for the package download and the installer, instead of the built-in
+// kUpdateEndpointUrl, kUpdateServicePublicKeys and time limits. Only UpdaterMain (with the
+// built-in values), the loopback test build and in-process tests against a local service call
+// it; no input of a run can choose the endpoint, the keys or the limits.
 int RunUpdater(int argc,
                const char16_t* const* argv,
                const std::string& update_endpoint,
+               std::string_view service_keys,
                const PackageTimeLimits& time_limits = BuiltInTimeLimits());
 
 // The exit code for the result of the install step (0, 50, 201, 202 or another installer

@@ -7,8 +7,12 @@
 
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/HttpGetCapped.h"
+#include "base/hex.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
+#include "base/secure_random.h"
+#include "base/string_util.h"
+#include "chrome/installer/quarn_updater/dotted_version.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 #include "report_data/public/cpp/device_info_getter.h"
 #include "updater_config.h"
@@ -17,6 +21,14 @@ namespace {
 
 // Deeper answers are refused as not valid JSON.
 constexpr int kMaxJsonNesting = 200;
+
+// Random bytes of the nonce that makes each signed query, and so its signed answer, unique.
+constexpr size_t kNonceBytes = 16;
+
+bool IsSha256Hex(const std::string& text) {
+  std::vector<uint8_t> digest;
+  return text.size() == 64 && base::HexDecode(text, &digest);
+}
 
 constexpr bool IsEscaped(unsigned char byte) {
   return byte <= 0x20 || (byte >= 0x22 && byte <= 0x27) || byte == 0x2B ||
@@ -74,28 +86,81 @@ const std::string* StringMember(const nlohmann::json& object, const char* name) 
   return it->get_ptr<const std::string*>();
 }
 
+bool IsTrue(const nlohmann::json& object, const char* name) {
+  const auto it = object.find(name);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The checks of an offer ("hasUpdate" true) beyond the types of its members; logs why it is
+// refused.
+bool IsAcceptableOffer(const nlohmann::json& answer,
+                       bool signed_answers,
+                       const std::string& current) {
+  const std::string* file_sha256 = StringMember(answer, "fileSha256");
+  if (file_sha256 && !IsSha256Hex(*file_sha256)) {
+    LOG(ERROR) << "The fileSha256 of the update answer is not 64 hex digits: "
+               << base::EscapeForLog(*file_sha256) << "; ignored.";
+    return false;
+  }
+  if (!signed_answers) {
+    return true;
+  }
+  if (!file_sha256) {
+    LOG(ERROR) << "The update answer names no fileSha256; ignored.";
+    return false;
+  }
+  // Going back to an older build, or installing the running one again, takes a signed
+  // answer that says so.
+  const std::string* offered = StringMember(answer, "targetVersionCode");
+  if (!offered || !IsDottedDecimalVersion(current) || !IsDottedDecimalVersion(*offered) ||
+      CompareDottedVersions(*offered, current) > 0) {
+    return true;
+  }
+  if (IsTrue(answer, "intendedRollback")) {
+    LOG(WARNING) << "The update answer rolls back from " << current << " to " << *offered
+                 << " on purpose.";
+    return true;
+  }
+  LOG(ERROR) << "The offered version " << *offered << " is not newer than the current version "
+             << current << "; refused.";
+  return false;
+}
+
 }  // namespace
 
 UpdateQuery::UpdateQuery(const std::string& app_key,
                          const std::string& version_code,
                          const std::string& user_dir)
-    : UpdateQuery(app_key, version_code, user_dir, kUpdateEndpointUrl) {}
+    : UpdateQuery(app_key, version_code, user_dir, kUpdateEndpointUrl, kUpdateServicePublicKeys) {}
 
 UpdateQuery::UpdateQuery(const std::string& app_key,
                          const std::string& version_code,
                          const std::string& user_dir,
-                         const std::string& endpoint)
-    : app_key_(app_key), user_dir_(user_dir), endpoint_(endpoint) {
+                         const std::string& endpoint,
+                         std::string_view service_keys)
+    : app_key_(app_key),
+      user_dir_(user_dir),
+      endpoint_(endpoint),
+      signed_answers_(!service_keys.empty()) {
   parameters_["versionCode"] = version_code;
   parameters_["platform"] = "android_rom";
   parameters_["policyId"] = ReadPolicyId(user_dir_, app_key_);
   parameters_["deviceMac"] = GetDeviceMac();
   LOG(INFO) << "Device Mac:" << parameters_["deviceMac"];
+  std::string error;
+  // Answers stay required to be signed, with no key to check them: every one is ignored.
+  if (!ParseUpdateServiceKeys(service_keys, &keys_, &error)) {
+    LOG(ERROR) << "The update service keys of this build are unusable: " << error;
+  }
 }
 
 void UpdateQuery::CheckForUpdate() {
   details_.clear();
   parameters_["appKey"] = app_key_;
+  if (signed_answers_ && !SetFreshNonce()) {
+    LOG(ERROR) << "No random nonce for the update query; it is not sent.";
+    return;
+  }
   const std::string url = BuildRequestUrl();
   LOG(INFO) << "Request string:" << url;
 
@@ -116,7 +181,12 @@ void UpdateQuery::CheckForUpdate() {
                << " bytes; ignored.";
     return;
   }
-  ParseResponse(response.body);
+  LOG(INFO) << "Response string:" << base::EscapeForLog(response.body);
+  if (signed_answers_ &&
+      !VerifyAnswerSignature(keys_, RequestTargetOf(url), response.header, response.body)) {
+    return;
+  }
+  ReadAnswer(response.body);
 }
 
 UpdateInfo UpdateQuery::GetUpdateInfo() const {
@@ -141,6 +211,19 @@ std::string UpdateQuery::BuildRequestUrl() const {
 
 void UpdateQuery::ParseResponse(const std::string& body) {
   LOG(INFO) << "Response string:" << base::EscapeForLog(body);
+  ReadAnswer(body);
+}
+
+bool UpdateQuery::SetFreshNonce() {
+  uint8_t nonce[kNonceBytes];
+  if (!base::SecureRandomBytes(nonce)) {
+    return false;
+  }
+  parameters_["nonce"] = base::HexEncode(nonce, sizeof(nonce));
+  return true;
+}
+
+void UpdateQuery::ReadAnswer(const std::string& body) {
   const nlohmann::json answer = ParseJson(body);
   if (answer.is_discarded()) {
     LOG(ERROR) << base::EscapeForLog(body) << " is not valid json string.";
@@ -159,6 +242,9 @@ void UpdateQuery::ParseResponse(const std::string& body) {
     LOG(INFO) << "There is no new version.";
     return;
   }
+  if (!IsAcceptableOffer(answer, signed_answers_, parameters_.at("versionCode"))) {
+    return;
+  }
   if (const std::string* policy_id = StringMember(answer, "policyId")) {
     WritePolicyId(user_dir_, app_key_, *policy_id);
   }
@@ -171,6 +257,9 @@ void UpdateQuery::ParseResponse(const std::string& body) {
   }
   if (const std::string* file_md5 = StringMember(answer, "fileMd5")) {
     details_["fileMd5"] = *file_md5;
+  }
+  if (const std::string* file_sha256 = StringMember(answer, "fileSha256")) {
+    details_["fileSha256"] = base::ToLowerASCII(*file_sha256);
   }
 }
 

@@ -4,9 +4,13 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 
-// The update details of one query: at most the keys "downloadUrl" and "fileMd5". Empty
-// means that no update is offered. Readers look keys up so that a missing one reads as "".
+#include "chrome/installer/quarn_updater/update_signature.h"
+
+// The update details of one query: at most the keys "downloadUrl", "fileMd5" and
+// "fileSha256" (64 lower-case hex digits). Empty means that no update is offered. Readers
+// look keys up so that a missing one reads as "".
 using UpdateInfo = std::map<std::string, std::string>;
 
 // The largest update answer body that is read; a longer one is refused.
@@ -15,20 +19,30 @@ inline constexpr size_t kMaxAnswerBytes = 1024 * 1024;
 // One question to the update service: a GET whose parameters travel in the query string,
 // answered by a JSON object. Main thread only; CheckForUpdate needs the HTTP client library
 // initialised (HttpInit::InitHttp) and blocks until the answer is in.
+//
+// With update service keys, answers must be signed (see update_signature.h): each query
+// then also sends a fresh random "nonce", so that no earlier answer fits it; an offer must
+// name "fileSha256"; and an offer of a dotted decimal "targetVersionCode" that is not newer
+// than the running dotted decimal versionCode is refused unless it has "intendedRollback"
+// true. Without keys none of this applies.
 class UpdateQuery {
  public:
-  // Asks the service compiled into the build (kUpdateEndpointUrl). Reads the stored policy
-  // id and the device MAC address now, so an id written by this run's answer is sent only
-  // by the next run. Logs "Device Mac:".
+  // Asks the service compiled into the build (kUpdateEndpointUrl) and checks its answers
+  // with the keys compiled into the build (kUpdateServicePublicKeys). Reads the stored
+  // policy id and the device MAC address now, so an id written by this run's answer is
+  // sent only by the next run. Logs "Device Mac:".
   UpdateQuery(const std::string& app_key,
               const std::string& version_code,
               const std::string& user_dir);
-  // Same, against `endpoint` (scheme, host and path, no query). Only the run sequence's
-  // internal form and tests pass their own; nothing read at run time may reach it.
+  // Same, against `endpoint` (scheme, host and path, no query) with the key list
+  // `service_keys` (ParseUpdateServiceKeys; empty: unsigned answers). Only the run
+  // sequence's internal form and tests pass their own; nothing read at run time may reach
+  // them. A key list that does not parse is logged, and every answer is then ignored.
   UpdateQuery(const std::string& app_key,
               const std::string& version_code,
               const std::string& user_dir,
-              const std::string& endpoint);
+              const std::string& endpoint,
+              std::string_view service_keys);
 
   UpdateQuery(const UpdateQuery&) = delete;
   UpdateQuery& operator=(const UpdateQuery&) = delete;
@@ -45,7 +59,9 @@ class UpdateQuery {
   // key order, joined by "&".
   std::string BuildRequestUrl() const;
 
-  // Reads the body of a 200 answer into the details and stores a policy id it carries.
+  // Reads the body of a 200 answer into the details and stores a policy id it carries. The
+  // body counts as checked: CheckForUpdate calls this part only once the signature of a
+  // signed answer has verified.
   void ParseResponse(const std::string& body);
 
   // Percent-escapes every byte outside letters, digits and ! ( ) * , - . / : _ ~ as "%XY"
@@ -54,12 +70,21 @@ class UpdateQuery {
   static std::string UrlEscape(const std::string& text);
 
  private:
+  // A new "nonce" parameter; false when no random bytes could be had.
+  bool SetFreshNonce();
+  // ParseResponse without logging the body.
+  void ReadAnswer(const std::string& body);
+
   std::string app_key_;
   // Iterated in ascending byte-wise key order, which fixes the order in the URL.
   std::map<std::string, std::string> parameters_;
   UpdateInfo details_;
   std::string user_dir_;
   std::string endpoint_;
+  // Whether answers must be signed, and the keys they may be signed with. A build whose
+  // key list does not parse requires signatures and has no key.
+  bool signed_answers_;
+  UpdateServiceKeys keys_;
 };
 
 #endif  // CHROME_INSTALLER_QUARN_UPDATER_UPDATE_QUERY_H_

@@ -14,6 +14,7 @@
 #include "testing/fake_update_service.h"
 #include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_signing.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ class UpdateQueryTest : public testing::Test {
 
   std::unique_ptr<UpdateQuery> MakeQuery(const std::string& app_key,
                                          const std::string& version_code) {
-    return std::make_unique<UpdateQuery>(app_key, version_code, dir_, service_.endpoint());
+    return std::make_unique<UpdateQuery>(app_key, version_code, dir_, service_.endpoint(), "");
   }
 
   std::string StoredPolicyId(const std::string& app_key) const {
@@ -192,7 +193,7 @@ TEST_F(UpdateQueryTest, UnreachableServiceLogsCodeZero) {
     FakeUpdateService gone;  // its port is closed once it is destroyed
     endpoint = gone.endpoint();
   }
-  UpdateQuery query("app", "1", dir_, endpoint);
+  UpdateQuery query("app", "1", dir_, endpoint, "");
   ScopedLogCapture log;
   query.CheckForUpdate();
   const std::vector<LogLine> lines = log.Lines();
@@ -303,6 +304,22 @@ const AnswerCase kAnswerCases[] = {
      {{"downloadUrl", "u"}},
      std::nullopt},
     {"OnlyMd5", R"({"hasUpdate":true,"fileMd5":"m"})", {}, {{"fileMd5", "m"}}, std::nullopt},
+    {"Sha256KeptInLowerCase",
+     R"({"hasUpdate":true,"fileSha256":"E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"})",
+     {},
+     {{"fileSha256", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}},
+     std::nullopt},
+    {"Sha256NotHexRefusesTheOffer",
+     R"({"hasUpdate":true,"policyId":"p","fileMd5":"m","fileSha256":"e3b0\n"})",
+     {Error("The fileSha256 of the update answer is not 64 hex digits: e3b0\\n; ignored.")},
+     {},
+     std::nullopt},
+    // Unsigned answers are taken as they are, older versions included.
+    {"OlderVersionTakenUnsigned",
+     R"({"hasUpdate":true,"targetVersionCode":"0.9","fileMd5":"m","intendedRollback":false})",
+     {Info("The new version is: 0.9")},
+     {{"fileMd5", "m"}},
+     std::nullopt},
     {"NothingUsable", R"({"hasUpdate":true,"downloadUrl":null})", {}, {}, std::nullopt},
     {"EmptyPolicyIdStored", R"({"hasUpdate":true,"policyId":""})", {}, {}, ""},
     {"PolicyIdWithZeroByteStoredWhole",
@@ -391,6 +408,279 @@ TEST_F(UpdateQueryTest, AnswerTextCannotForgeLogLines) {
   EXPECT_EQ(lines[4], Info("The download url is: http://h/u" + shown));
   EXPECT_EQ(lines[7], Info("Response string:not json" + shown));
   EXPECT_EQ(lines[8], Error("not json" + shown + " is not valid json string."));
+}
+
+// --- Signed answers -----------------------------------------------------------------------
+
+using quarn::test::kOtherTestSigningKey;
+using quarn::test::kTestSigningKey;
+
+const std::string kTestKeys = std::string("test-1=") + kTestSigningKey.public_key_hex;
+const std::string kSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// An offer of `version` with every member a signed answer needs, and `extra` members.
+std::string SignedOffer(const std::string& version, const std::string& extra = "") {
+  return R"({"hasUpdate":true,"policyId":"p2","targetVersionCode":")" + version +
+         R"(","downloadUrl":"http://h/u","fileMd5":"m","fileSha256":")" + kSha256 + "\"" + extra +
+         "}";
+}
+
+const UpdateInfo kOfferDetails = {{"downloadUrl", "http://h/u"},
+                                  {"fileMd5", "m"},
+                                  {"fileSha256", kSha256}};
+
+// `target` with the value of its nonce parameter replaced: the target of another query.
+std::string OtherNonce(std::string target) {
+  const size_t at = target.find("nonce=") + 6;
+  target.replace(at, 32, std::string(32, '0'));
+  return target;
+}
+
+using SignatureHeaders = FakeUpdateService::SignatureHeaders;
+
+SignatureHeaders SignedBy(const quarn::test::TestSigningKey& key, const std::string& key_id) {
+  return [&key, key_id](const std::string& target, const std::string& body) {
+    return std::vector<std::string>{
+        FakeUpdateService::SignatureHeaderValue(key, key_id, target, body)};
+  };
+}
+
+const SignatureHeaders kGoodSignature = SignedBy(kTestSigningKey, "test-1");
+
+// One signed build, one answer, and what the query makes of it.
+struct SignedCase {
+  const char* name;
+  std::string version_code;
+  std::string body;
+  SignatureHeaders signature;
+  // Lines after "Response string:" + body.
+  std::vector<LogLine> log;
+  // Empty: the answer was ignored, and its policy id not stored.
+  UpdateInfo details;
+  std::string keys = kTestKeys;
+};
+
+void PrintTo(const SignedCase& answer, std::ostream* out) {
+  *out << answer.name;
+}
+
+class SignedAnswerTest : public UpdateQueryTest, public testing::WithParamInterface<SignedCase> {};
+
+TEST_P(SignedAnswerTest, TakesOnlyVerifiedAnswersOfferingNewerVersions) {
+  const SignedCase& answer = GetParam();
+  service_.SetAnswer(200, answer.body);
+  service_.SetSignatureHeaders(answer.signature);
+  UpdateQuery query("app", answer.version_code, dir_, service_.endpoint(), answer.keys);
+  ScopedLogCapture log;
+  query.CheckForUpdate();
+  const std::vector<LogLine> lines = log.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], Info("Response string:" + answer.body));
+  EXPECT_EQ(std::vector<LogLine>(lines.begin() + 3, lines.end()), answer.log);
+  EXPECT_EQ(query.GetUpdateInfo(), answer.details);
+  EXPECT_EQ(PolicyFileExists("app"), !answer.details.empty());
+}
+
+LogLine SignedWith(const std::string& key_id) {
+  return {"INFO", "update_signature.cc",
+          "The update answer is signed with the key " + key_id + "."};
+}
+LogLine SignatureError(const std::string& message) {
+  return {"ERROR", "update_signature.cc", message};
+}
+const std::vector<LogLine> kAcceptedOffer = {SignedWith("test-1"), Info("The new version is: 2.0"),
+                                             Info("The download url is: http://h/u")};
+const LogLine kDoesNotVerify =
+    SignatureError("The update answer's signature does not verify with the key test-1; ignored.");
+
+std::vector<LogLine> Refused(const std::string& offered, const std::string& current) {
+  return {SignedWith("test-1"),
+          Error("The offered version " + offered + " is not newer than the current version " +
+                current + "; refused.")};
+}
+
+const SignedCase kSignedCases[] = {
+    {"Good", "1.9", SignedOffer("2.0"), kGoodSignature, kAcceptedOffer, kOfferDetails},
+    {"SecondKeyOfTheBuild",
+     "1.9",
+     SignedOffer("2.0"),
+     SignedBy(kOtherTestSigningKey, "test-0"),
+     {SignedWith("test-0"), Info("The new version is: 2.0"),
+      Info("The download url is: http://h/u")},
+     kOfferDetails,
+     std::string("test-0=") + kOtherTestSigningKey.public_key_hex + ";" + kTestKeys},
+    {"SignedForAnotherRequest",
+     "1.9",
+     SignedOffer("2.0"),
+     [](const std::string& target, const std::string& body) {
+       return std::vector<std::string>{FakeUpdateService::SignatureHeaderValue(
+           kTestSigningKey, "test-1", OtherNonce(target), body)};
+     },
+     {kDoesNotVerify},
+     {}},
+    {"SignedForAnotherBody",
+     "1.9",
+     SignedOffer("2.0"),
+     [](const std::string& target, const std::string& body) {
+       return std::vector<std::string>{FakeUpdateService::SignatureHeaderValue(
+           kTestSigningKey, "test-1", target, body + " ")};
+     },
+     {kDoesNotVerify},
+     {}},
+    {"UnknownKeyId",
+     "1.9",
+     SignedOffer("2.0"),
+     SignedBy(kTestSigningKey, "test-2"),
+     {SignatureError("The update answer is signed with the unknown key test-2; ignored.")},
+     {}},
+    {"KnownKeyIdOtherKey",
+     "1.9",
+     SignedOffer("2.0"),
+     SignedBy(kOtherTestSigningKey, "test-1"),
+     {kDoesNotVerify},
+     {}},
+    {"NoSignature",
+     "1.9",
+     SignedOffer("2.0"),
+     nullptr,
+     {SignatureError("The update answer carries no signature; ignored.")},
+     {}},
+    {"BadSignature",
+     "1.9",
+     SignedOffer("2.0"),
+     [](const std::string&, const std::string&) {
+       return std::vector<std::string>{"test-1:" + std::string(128, '1')};
+     },
+     {kDoesNotVerify},
+     {}},
+    {"MalformedSignature",
+     "1.9",
+     SignedOffer("2.0"),
+     [](const std::string&, const std::string&) {
+       return std::vector<std::string>{"test-1:12\x1B"};
+     },
+     {SignatureError("The update answer's signature is malformed:  test-1:12\\x1B; ignored.")},
+     {}},
+    {"TwoSignatures",
+     "1.9",
+     SignedOffer("2.0"),
+     [](const std::string& target, const std::string& body) {
+       const std::string good =
+           FakeUpdateService::SignatureHeaderValue(kTestSigningKey, "test-1", target, body);
+       return std::vector<std::string>{good, good};
+     },
+     {SignatureError("The update answer carries more than one signature; ignored.")},
+     {}},
+    {"BuildKeysUnusable",
+     "1.9",
+     SignedOffer("2.0"),
+     kGoodSignature,
+     {SignatureError("The update answer is signed with the unknown key test-1; ignored.")},
+     {},
+     "test-1=00"},
+
+    {"NoSha256",
+     "1.9",
+     R"({"hasUpdate":true,"policyId":"p2","downloadUrl":"http://h/u","fileMd5":"m"})",
+     kGoodSignature,
+     {SignedWith("test-1"), Error("The update answer names no fileSha256; ignored.")},
+     {}},
+    {"NumericSha256",
+     "1.9",
+     R"({"hasUpdate":true,"downloadUrl":"http://h/u","fileMd5":"m","fileSha256":7})",
+     kGoodSignature,
+     {SignedWith("test-1"), Error("The update answer names no fileSha256; ignored.")},
+     {}},
+    {"NoUpdateNeedsNoSha256",
+     "1.9",
+     R"({"hasUpdate":false})",
+     kGoodSignature,
+     {SignedWith("test-1"), Info("There is no new version.")},
+     {}},
+
+    {"SameVersion", "2.0", SignedOffer("2.0"), kGoodSignature, Refused("2.0", "2.0"), {}},
+    {"SameVersionOtherSpelling",
+     "2.0.0",
+     SignedOffer("2.0"),
+     kGoodSignature,
+     Refused("2.0", "2.0.0"),
+     {}},
+    {"OlderVersion", "100", SignedOffer("2.0"), kGoodSignature, Refused("2.0", "100"), {}},
+    {"PartsAreNumbers", "2.10", SignedOffer("2.9"), kGoodSignature, Refused("2.9", "2.10"), {}},
+    {"IntendedRollback",
+     "100",
+     SignedOffer("2.0", R"(,"intendedRollback":true)"),
+     kGoodSignature,
+     {SignedWith("test-1"),
+      {"WARNING", "update_query.cc", "The update answer rolls back from 100 to 2.0 on purpose."},
+      Info("The new version is: 2.0"),
+      Info("The download url is: http://h/u")},
+     kOfferDetails},
+    {"RollbackMarkMustBeTrue",
+     "100",
+     SignedOffer("2.0", R"(,"intendedRollback":"true")"),
+     kGoodSignature,
+     Refused("2.0", "100"),
+     {}},
+    {"CurrentNotDotted", "2.1-beta", SignedOffer("2.0"), kGoodSignature, kAcceptedOffer,
+     kOfferDetails},
+    {"OfferNotDotted",
+     "100",
+     SignedOffer("2.0-beta"),
+     kGoodSignature,
+     {SignedWith("test-1"), Info("The new version is: 2.0-beta"),
+      Info("The download url is: http://h/u")},
+     kOfferDetails},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         SignedAnswerTest,
+                         testing::ValuesIn(kSignedCases),
+                         [](const testing::TestParamInfo<SignedCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+// A signed build sends a fresh random nonce with every query (in its place in key order), so
+// that an answer signed for one query fits no other; an unsigned build sends none.
+TEST_F(UpdateQueryTest, SignedQueriesCarryAFreshNonce) {
+  UpdateQuery query("app", "7", dir_, service_.endpoint(), kTestKeys);
+  query.CheckForUpdate();
+  query.CheckForUpdate();
+  const std::vector<std::string> targets = service_.targets();
+  ASSERT_EQ(targets.size(), 2u);
+  std::vector<std::string> nonces;
+  for (const std::string& target : targets) {
+    const auto pairs = FakeUpdateService::QueryPairs(target);
+    ASSERT_EQ(pairs.size(), 6u) << target;
+    EXPECT_EQ(pairs[1].first, "deviceMac");
+    EXPECT_EQ(pairs[2].first, "nonce");
+    EXPECT_EQ(pairs[3].first, "platform");
+    EXPECT_EQ(pairs[2].second.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(pairs[2].second.size(), 32u);
+    nonces.push_back(pairs[2].second);
+  }
+  EXPECT_NE(nonces[0], nonces[1]);
+}
+
+// The answer to an earlier query, replayed with its valid signature, is refused.
+TEST_F(UpdateQueryTest, ReplayedSignedAnswerIsRefused) {
+  service_.SetAnswer(200, SignedOffer("2.0"));
+  std::vector<std::string> first_signature;
+  service_.SetSignatureHeaders(
+      [&first_signature](const std::string& target, const std::string& body) {
+        if (first_signature.empty())
+          first_signature = kGoodSignature(target, body);
+        return first_signature;
+      });
+  UpdateQuery query("app", "1.9", dir_, service_.endpoint(), kTestKeys);
+  query.CheckForUpdate();
+  EXPECT_EQ(query.GetUpdateInfo(), kOfferDetails);
+  ScopedLogCapture log;
+  query.CheckForUpdate();
+  EXPECT_TRUE(query.GetUpdateInfo().empty());
+  const std::vector<LogLine> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], kDoesNotVerify);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class UpdateRunWinTest : public testing::Test {
     for (const std::u16string& arg : wide) {
       argv.push_back(arg.c_str());
     }
-    return RunUpdater(static_cast<int>(argv.size()), argv.data(), service_.endpoint());
+    return RunUpdater(static_cast<int>(argv.size()), argv.data(), service_.endpoint(), "");
   }
 
   std::string LogText() const {
@@ -113,7 +113,7 @@ TEST_F(UpdateRunWinTest, UnreachableServiceEndsWithoutUpdate) {
   const std::u16string a0 = u"quarn_updater", a1 = u"--appKey=k", a2 = u"--versionCode=1",
                        a3 = u"--userDir=" + user_dir;
   const char16_t* argv[] = {a0.c_str(), a1.c_str(), a2.c_str(), a3.c_str()};
-  EXPECT_EQ(RunUpdater(4, argv, endpoint), kExitNoUpdate);
+  EXPECT_EQ(RunUpdater(4, argv, endpoint, ""), kExitNoUpdate);
   EXPECT_NE(LogText().find("Response code:0\n"), std::string::npos);
 }
 

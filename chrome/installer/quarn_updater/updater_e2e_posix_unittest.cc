@@ -21,6 +21,7 @@
 #include "testing/process_runner.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_signing.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ class UpdaterEndToEndTest : public testing::Test {
     for (const auto& [name, value] : environment_) {
       options.environment[name] = value;
     }
+    options.environment["QUARN_TEST_UPDATE_KEYS"] = service_keys_;
     options.working_directory = temp_.path();
     return options;
   }
@@ -160,6 +162,8 @@ class UpdaterEndToEndTest : public testing::Test {
   std::string log_path_;
   std::string args_path_;
   std::string package_path_;
+  // The update service keys of the build under test; empty: unsigned answers.
+  std::string service_keys_;
   Clock::time_point ended_at_;
   // More variables for the updater's environment.
   std::map<std::string, std::string> environment_;
@@ -403,6 +407,53 @@ TEST_F(UpdaterEndToEndTest, TimeLimitsEndTheRunWith103AndFreeTheLock) {
     environment_.clear();
     service_.SetAnswer(200, R"({"hasUpdate":false})");
     EXPECT_EQ(Run(), 102) << Log();
+  }
+}
+
+// A build with update service keys installs a signed offer of a newer version; it refuses
+// the same offer unsigned, a signed offer of an older version and an oversized answer,
+// without downloading anything.
+TEST_F(UpdaterEndToEndTest, SignedBuildTakesOnlySignedOffersOfNewerVersions) {
+  service_keys_ = std::string("e2e-1=") + quarn::test::kTestSigningKey.public_key_hex;
+  const std::string package = Installer(0);
+  SetPackageReply([&](ScriptedReply& reply) { reply.body = package; });
+  const auto offer = [&](const std::string& version) {
+    return R"({"hasUpdate":true,"targetVersionCode":")" + version + R"(","downloadUrl":")" +
+           packages_.Url(kPackagePath) + R"(","fileMd5":")" + Md5Hex(package) +
+           R"(","fileSha256":")" + quarn::test::Sha256Hex(package) + "\"}";
+  };
+  service_.SignAnswers(quarn::test::kTestSigningKey, "e2e-1");
+  service_.SetAnswer(200, offer("100.1"));
+  EXPECT_EQ(Run(), 101) << Log();
+  EXPECT_TRUE(Logged("The update answer is signed with the key e2e-1.")) << Log();
+  EXPECT_EQ(ReadFileToString(args_path_), "--do-not-launch-chrome\n--install-quiet\n");
+
+  const struct {
+    const char* what;
+    std::string answer;
+    bool signed_answer;
+    std::string error;
+  } refused[] = {
+      {"unsigned", offer("100.1"), false, "The update answer carries no signature; ignored."},
+      {"older", offer("2.0.0"), true,
+       "The offered version 2.0.0 is not newer than the current version 100; refused."},
+      {"oversized", offer("100.1") + std::string(16 * 1024 * 1024, ' '), true,
+       "The update answer is larger than 1048576 bytes; ignored."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    std::remove(log_path_.c_str());
+    std::remove(args_path_.c_str());
+    service_.SetAnswer(200, c.answer);
+    if (c.signed_answer)
+      service_.SignAnswers(quarn::test::kTestSigningKey, "e2e-1");
+    else
+      service_.SetSignatureHeaders(nullptr);
+    const size_t downloads_before = packages_.request_count();
+    EXPECT_EQ(Run(), 102) << Log();
+    EXPECT_TRUE(Logged(c.error)) << Log();
+    EXPECT_EQ(packages_.request_count(), downloads_before);
+    EXPECT_FALSE(Exists(args_path_));
   }
 }
 

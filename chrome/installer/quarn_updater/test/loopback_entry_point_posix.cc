@@ -1,7 +1,8 @@
 // Entry point of quarn_updater_loopback, a build for the end-to-end tests only: the same run
 // as quarn_updater, against the update service that the test started on this machine and
-// with the time limits the test chose (see loopback_settings.h); a setting that is missing
-// or malformed ends the run before it starts. The shipped executable has no such way in.
+// with the time limits and update service keys the test chose (see loopback_settings.h); a
+// setting that is missing or malformed ends the run before it starts. The shipped executable
+// has no such way in.
 
 #include <cstdio>
 #include <string>
@@ -28,5 +29,5 @@ int main(int argc, char** argv) {
   }
   pointers.push_back(nullptr);
   return RunUpdater(static_cast<int>(args.size()), pointers.data(), settings->endpoint,
-                    settings->time_limits);
+                    settings->service_keys, settings->time_limits);
 }

@@ -1,7 +1,7 @@
 // Entry point of quarn_updater_loopback.exe, a build for the end-to-end tests only: the same run
 // as quarn_updater.exe, against the update service that the test started on this machine and
-// with the time limits the test chose (see loopback_settings.h); a setting that is missing or
-// malformed ends the run before it starts. The shipped executable has no such way in.
+// with the time limits and update service keys the test chose (see loopback_settings.h); a
+// setting that is missing or malformed ends the run before it starts. The shipped executable has no such way in.
 // A console program, so that what it reports reaches the test.
 
 #include <cstdio>
@@ -20,5 +20,5 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   return RunUpdater(argc, reinterpret_cast<const char16_t* const*>(argv), settings->endpoint,
-                    settings->time_limits);
+                    settings->service_keys, settings->time_limits);
 }

@@ -44,5 +44,7 @@ std::optional<LoopbackSettings> ReadLoopbackSettings(std::string* error) {
                         &settings.time_limits.installer, error)) {
     return std::nullopt;
   }
+  if (const char* keys = std::getenv("QUARN_TEST_UPDATE_KEYS"))
+    settings.service_keys = keys;
   return settings;
 }

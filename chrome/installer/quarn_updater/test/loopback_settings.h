@@ -14,6 +14,9 @@ struct LoopbackSettings {
   // QUARN_TEST_DOWNLOAD_TIME_LIMIT_MS and QUARN_TEST_INSTALLER_TIME_LIMIT_MS: milliseconds,
   // 1 or more; each one not set is the built-in limit.
   PackageTimeLimits time_limits;
+  // QUARN_TEST_UPDATE_KEYS: the update service key list the answers are checked with (see
+  // ParseUpdateServiceKeys); unset or empty: unsigned answers.
+  std::string service_keys;
 };
 
 // The settings, or nothing with `error` set when one is missing or malformed.
