@@ -2,8 +2,9 @@
 # One full update cycle on this machine, nothing sent anywhere else:
 #   1. builds the tree (build/demo) and the demo's stand-ins for the update service and the
 #      browser (tools/demo/);
-#   2. starts the demo update service with its package server on 127.0.0.1 (a port the
-#      system picks) and builds quarn_updater with that service as its endpoint;
+#   2. makes a signing key pair, starts the demo update service with its package server on
+#      127.0.0.1 (a port the system picks; it signs its answers with the private key) and
+#      builds quarn_updater with that service as its endpoint and the public key;
 #   3. starts the demo browser pipe listener and runs quarn_updater once, as the browser
 #      would, with a fresh user-data directory;
 #   4. shows the updater's log, what the listener received and the exit code (101: the
@@ -45,15 +46,21 @@ wait_for_file() {
   return 1
 }
 
+echo "== making the update service's signing key (ECDSA P-256)"
+openssl ecparam -name prime256v1 -genkey -noout -out "$work/service_key.pem"
+public_key="$(openssl pkey -in "$work/service_key.pem" -pubout -outform DER | od -An -v -tx1 |
+  tr -d ' \n')"
+
 echo "== starting the demo update service and package server"
-"$build/tools/demo/quarn_demo_update_service" "$work/port" &
+"$build/tools/demo/quarn_demo_update_service" "$work/port" demo-1 "$work/service_key.pem" &
 service_pid=$!
 wait_for_file "$work/port"
 port="$(cat "$work/port")"
 endpoint="http://127.0.0.1:${port}/api/v1/update"
 
-echo "== building quarn_updater with the update endpoint ${endpoint}"
-cmake -S . -B "$build" -DUPDATE_ENDPOINT_URL="$endpoint" >/dev/null
+echo "== building quarn_updater with the update endpoint ${endpoint} and the service's key"
+cmake -S . -B "$build" -DUPDATE_ENDPOINT_URL="$endpoint" \
+  -DUPDATE_SERVICE_PUBLIC_KEYS="demo-1=${public_key}" >/dev/null
 cmake --build "$build" -j "$jobs" --target quarn_updater >/dev/null
 
 # The browser's runtime directory: where the updater looks for the pipe (and keeps its
