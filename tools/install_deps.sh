@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, every package the build, the tests and the demo need.
+# Installs, with apt-get, every package the build, the tests and the demo need; with the
+# argument "fuzz" also what the fuzz preset needs.
 # Packages already present are left alone, so a second run costs nothing.
 set -euo pipefail
 
@@ -11,6 +12,10 @@ packages=(
   libcpp-httplib-dev libssl-dev zlib1g-dev openssl tinyproxy curl  # local test servers and peers
   libbenchmark-dev            # benchmarks
 )
+# The fuzz preset builds with Clang and links libFuzzer (tools/test.sh fuzz).
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,12 +6,13 @@
 #   tools/test.sh release    the Release build without tests (build/release), then the
 #                            examples built and run against its installed library
 #                            (tools/examples.sh)
+#   tools/test.sh fuzz       each libFuzzer target for a bounded time, Clang with ASan+UBSan (build/fuzz)
 # Tests must leave the checkout as they found it: files that appear in it fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
 
-bash tools/install_deps.sh
+bash tools/install_deps.sh "$preset"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 if [ "$preset" = release ]; then

@@ -1,0 +1,72 @@
+// Reads any update answer as an unsigned or a signed build would, running one of a few
+// versions: the first byte of the input picks the build and the version, the rest is the
+// body. Whatever the body, the details hold only the known keys, and "fileSha256" only as 64
+// lower-case hex digits.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/logging.h"
+#include "chrome/installer/quarn_updater/test/fuzz_user_dir.h"
+#include "chrome/installer/quarn_updater/update_query.h"
+
+namespace {
+
+// A key list with one P-256 key, so that the signed build's rules apply.
+constexpr char kKeys[] =
+    "fuzz=3059301306072a8648ce3d020106082a8648ce3d0301070342000476e3fa2c99b3c61683f88e2a1f3982"
+    "ae7f715aadd13f6cc2a535236c7b2c818cb07409d534beb5a20b47655f864edbedaa89a250f9ceb25e4602de"
+    "c96313eff4";
+
+// Running versions to compare offers with: dotted decimal ones and others.
+constexpr const char* kRunningVersions[] = {"100",      "1.2.3", "2.10", "018446744073709551616",
+                                            "1.0-beta", ""};
+
+void CheckDetails(const UpdateInfo& details) {
+  for (const auto& [key, value] : details) {
+    if (key != "downloadUrl" && key != "fileMd5" && key != "fileSha256")
+      std::abort();
+  }
+  const auto sha256 = details.find("fileSha256");
+  if (sha256 != details.end() &&
+      (sha256->second.size() != 64 ||
+       sha256->second.find_first_not_of("0123456789abcdef") != std::string::npos)) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+// Nothing is logged: the escaping of what is logged has a fuzzer of its own.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  logging::SetLowestLogSeverity(logging::LOG_FATAL);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Made once: a query reads the policy-id file and the network adapters when it is made,
+  // which would slow each input down tenfold. The details of one input may stay in an
+  // object for the next; every value they ever hold must pass the check.
+  static const FuzzUserDir user_dir;
+  static std::vector<std::unique_ptr<UpdateQuery>> queries = [] {
+    std::vector<std::unique_ptr<UpdateQuery>> made;
+    for (const char* version : kRunningVersions) {
+      for (const char* keys : {"", kKeys}) {
+        made.push_back(std::make_unique<UpdateQuery>("app", version, user_dir.path(),
+                                                     "http://127.0.0.1:9/api/v1/update", keys));
+      }
+    }
+    return made;
+  }();
+  if (size == 0)
+    return 0;
+  UpdateQuery& query = *queries[data[0] % queries.size()];
+  query.ParseResponse(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  CheckDetails(query.GetUpdateInfo());
+  return 0;
+}
