@@ -31,6 +31,7 @@
 #include "testing/process_runner.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_signing.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ class UpdaterWinEndToEndTest : public testing::Test {
     options.argv = {quarn::test::NativeBuildPath(program)};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.environment["QUARN_TEST_UPDATE_ENDPOINT"] = service_.endpoint();
+    options.environment["QUARN_TEST_UPDATE_KEYS"] = service_keys_;
     // Read by the installer, which inherits the updater's environment.
     options.environment[quarn::test::kRecordFileVariable] = record_path_;
     options.environment[quarn::test::kExitCodeVariable] = std::to_string(installer_exit_code_);
@@ -192,6 +194,8 @@ class UpdaterWinEndToEndTest : public testing::Test {
   std::string log_path_;
   std::string record_path_;
   std::string package_path_;
+  // The update service keys of the build under test; empty: unsigned answers.
+  std::string service_keys_;
   Clock::time_point ended_at_;
   int pid_ = 0;  // of the last run
 };
@@ -351,6 +355,28 @@ TEST_F(UpdaterWinEndToEndTest, DeclinedAndFailedUpdates) {
     }
     EXPECT_FALSE(Exists(package_path_));
   }
+}
+
+// A build with update service keys, checking with CNG, installs a signed offer and refuses
+// the same offer unsigned without downloading it.
+TEST_F(UpdaterWinEndToEndTest, SignedBuildTakesOnlySignedOffers) {
+  service_keys_ = std::string("e2e-1=") + quarn::test::kTestSigningKey.public_key_hex;
+  installer_exit_code_ = 0;
+  SetPackageReply([&](ScriptedReply& reply) { reply.body = installer_; });
+  service_.SetAnswer(200, R"({"hasUpdate":true,"targetVersionCode":"100.1","downloadUrl":")" +
+                              packages_.Url(kPackageTarget) + R"(","fileMd5":")" +
+                              Md5Hex(installer_) + R"(","fileSha256":")" +
+                              quarn::test::Sha256Hex(installer_) + "\"}");
+  service_.SignAnswers(quarn::test::kTestSigningKey, "e2e-1");
+  EXPECT_EQ(RunLoopback(), kExitUpdated) << Log();
+  EXPECT_TRUE(Logged("The update answer is signed with the key e2e-1.")) << Log();
+  ExpectInstallerStartedWith(package_path_);
+
+  service_.SetSignatureHeaders(nullptr);
+  const size_t downloads_before = packages_.request_count();
+  EXPECT_EQ(RunLoopback(), kExitNoUpdate) << Log();
+  EXPECT_TRUE(Logged("The update answer carries no signature; ignored.")) << Log();
+  EXPECT_EQ(packages_.request_count(), downloads_before);
 }
 
 TEST_F(UpdaterWinEndToEndTest, HeldMutexMeansAnotherUpdaterRuns) {
