@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/HttpGetCapped.h"
