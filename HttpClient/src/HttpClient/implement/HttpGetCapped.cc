@@ -20,7 +20,7 @@ struct CappedSink {
 size_t AppendCapped(char* data, size_t size, size_t count, void* userdata) {
   auto* sink = static_cast<CappedSink*>(userdata);
   const size_t bytes = size * count;
-  if (bytes > sink->limit - sink->text->size()) {
+  if (sink->text->size() > sink->limit || bytes > sink->limit - sink->text->size()) {
     sink->overflowed = true;
     return 0;
   }
