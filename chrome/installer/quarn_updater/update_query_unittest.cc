@@ -522,8 +522,8 @@ const SignedCase kSignedCases[] = {
      "1.9",
      SignedOffer("2.0"),
      [](const std::string& target, const std::string& body) {
-       return std::vector<std::string>{FakeUpdateService::SignatureHeaderValue(
-           kTestSigningKey, "test-1", target, body + " ")};
+       return std::vector<std::string>{
+           FakeUpdateService::SignatureHeaderValue(kTestSigningKey, "test-1", target, body + " ")};
      },
      {kDoesNotVerify},
      {}},
@@ -559,7 +559,7 @@ const SignedCase kSignedCases[] = {
      [](const std::string&, const std::string&) {
        return std::vector<std::string>{"test-1:12\x1B"};
      },
-     {SignatureError("The update answer's signature is malformed:  test-1:12\\x1B; ignored.")},
+     {SignatureError("The update answer's signature is malformed: test-1:12\\x1B; ignored.")},
      {}},
     {"TwoSignatures",
      "1.9",

@@ -106,7 +106,7 @@ SignatureHeaderState FindAnswerSignature(std::string_view header_lines,
     }
     if (line.size() >= name.size() && base::ToLowerASCII(line.substr(0, name.size())) == name) {
       ++found;
-      *value = line.substr(name.size());
+      *value = TrimBlanks(line.substr(name.size()));
     }
   }
   if (found == 0)
@@ -114,7 +114,7 @@ SignatureHeaderState FindAnswerSignature(std::string_view header_lines,
   if (found > 1)
     return SignatureHeaderState::kRepeated;
 
-  std::string_view rest = TrimBlanks(*value);
+  std::string_view rest = *value;
   const std::string_view key_id = NextItem(&rest, ':');
   if (!IsValidKeyId(key_id) || !base::HexDecode(rest, &signature->signature) ||
       signature->signature.size() != base::kP256SignatureSize) {

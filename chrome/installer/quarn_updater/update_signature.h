@@ -47,7 +47,8 @@ enum class SignatureHeaderState { kFound, kMissing, kRepeated, kMalformed };
 // `header_lines` (the text libcurl hands over: the status line and header lines of every
 // response, redirects included, each line ending in CRLF). The name is matched without
 // regard to case; the value, with blanks around it allowed, must read KEY_ID:SIGNATURE as
-// above. `value` receives the raw value of a single header line, for the log.
+// above. `value` receives the value of a single header line without those blanks, for the
+// log.
 SignatureHeaderState FindAnswerSignature(std::string_view header_lines,
                                          AnswerSignature* signature,
                                          std::string* value);
