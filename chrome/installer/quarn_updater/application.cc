@@ -10,6 +10,7 @@
 #include "HttpClient/implement/HttpDownloadManager.h"
 #include "base/command_line.h"
 #include "base/file_path.h"
+#include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/md5.h"
 #include "base/program_file.h"
@@ -120,7 +121,8 @@ bool PackageMatches(base::ProgramFile& file,
     const std::string hex = base::Sha256ToHex(*digest);
     if (base::ToLowerASCII(expected.sha256) != hex) {
       LOG(ERROR) << "The package does not match the fileSha256, it is not installed:" << path
-                 << " | fileSha256:" << expected.sha256 << " | package SHA-256:" << hex;
+                 << " | fileSha256:" << base::EscapeForLog(expected.sha256)
+                 << " | package SHA-256:" << hex;
       return false;
     }
   }
@@ -128,7 +130,8 @@ bool PackageMatches(base::ProgramFile& file,
     const base::Md5Digest digest = md5.Finish();
     if (!Md5Matches(digest, expected.md5)) {
       LOG(ERROR) << "The package does not match the fileMd5, it is not installed:" << path
-                 << " | fileMd5:" << expected.md5 << " | package MD5:" << base::Md5ToHex(digest);
+                 << " | fileMd5:" << base::EscapeForLog(expected.md5)
+                 << " | package MD5:" << base::Md5ToHex(digest);
       return false;
     }
   }

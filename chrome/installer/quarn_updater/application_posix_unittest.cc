@@ -182,6 +182,9 @@ TEST_F(ApplicationTest, InstallRunsOnlyAPackageThatMatchesTheAnnouncedDigests) {
       {TaskSucceeded, {other_md5, sha256}, kPackageNotVerified},
       {TaskSucceeded, {"", sha256.substr(1)}, kPackageNotVerified},
       {TaskSucceeded, {"", ""}, kPackageNotVerified},
+      // Digests from the answer reach the log escaped: they cannot start a line of their own.
+      {TaskSucceeded, {"m\nforged", ""}, kPackageNotVerified},
+      {TaskSucceeded, {"", "s\r\nforged"}, kPackageNotVerified},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -203,6 +206,14 @@ TEST_F(ApplicationTest, InstallRunsOnlyAPackageThatMatchesTheAnnouncedDigests) {
   EXPECT_TRUE(Logged(
       "ERROR", "There is no fileMd5 to verify the package, it is not installed:" + package_path_))
       << Log();
+  EXPECT_TRUE(Logged("ERROR", "The package does not match the fileMd5, it is not installed:" +
+                                  package_path_ + " | fileMd5:m\\nforged | package MD5:" + md5))
+      << Log();
+  EXPECT_TRUE(Logged(
+      "ERROR", "The package does not match the fileSha256, it is not installed:" + package_path_ +
+                   " | fileSha256:s\\r\\nforged" + " | package SHA-256:" + sha256))
+      << Log();
+  EXPECT_EQ(Log().find("\nforged"), std::string::npos) << Log();
 }
 
 TEST_F(ApplicationTest, WhatWasCheckedRunsWhateverHappensAtThePathMeanwhile) {

@@ -119,12 +119,12 @@ bool IsAcceptableOffer(const nlohmann::json& answer,
     return true;
   }
   if (IsTrue(answer, "intendedRollback")) {
-    LOG(WARNING) << "The update answer rolls back from " << current << " to " << *offered
-                 << " on purpose.";
+    LOG(WARNING) << "The update answer rolls back from " << current << " to "
+                 << base::EscapeForLog(*offered) << " on purpose.";
     return true;
   }
-  LOG(ERROR) << "The offered version " << *offered << " is not newer than the current version "
-             << current << "; refused.";
+  LOG(ERROR) << "The offered version " << base::EscapeForLog(*offered)
+             << " is not newer than the current version " << current << "; refused.";
   return false;
 }
 
@@ -164,7 +164,7 @@ void UpdateQuery::CheckForUpdate() {
     return;
   }
   const std::string url = BuildRequestUrl();
-  LOG(INFO) << "Request string:" << url;
+  LOG(INFO) << "Request string:" << base::EscapeForLog(url);
 
   const HttpRequestInfo request(url, /*timeoutSeconds=*/0);
   HttpResponseInfoTag response;

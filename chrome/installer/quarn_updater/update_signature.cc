@@ -167,8 +167,8 @@ bool VerifyAnswerSignature(const UpdateServiceKeys& keys,
     return known.id == signature.key_id;
   });
   if (key == keys.end()) {
-    LOG(ERROR) << "The update answer is signed with the unknown key " << signature.key_id
-               << "; ignored.";
+    LOG(ERROR) << "The update answer is signed with the unknown key "
+               << base::EscapeForLog(signature.key_id) << "; ignored.";
     return false;
   }
   if (!base::VerifyEcdsaP256Sha256(key->point, SignedAnswerMessage(request_target, body),
