@@ -12,6 +12,8 @@ if(QUARN_BUILD_FUZZERS)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
   enable_testing()
+  # Every fuzzer and only what they need: the fuzz build preset builds this target.
+  add_custom_target(fuzzers)
 endif()
 
 # The fuzzers of the current directory, linked with LIBS.
@@ -27,6 +29,7 @@ function(quarn_fuzzers)
     quarn_warnings(${_name})
     target_link_libraries(${_name} PRIVATE ${ARG_LIBS})
     target_link_options(${_name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${_name})
     set(_found "${CMAKE_CURRENT_BINARY_DIR}/${_name}_corpus")
     file(MAKE_DIRECTORY "${_found}")
     add_test(NAME ${_name}
