@@ -138,9 +138,10 @@ std::string RequestTargetOf(std::string_view url) {
   const size_t target = url.find_first_of("/?", authority);
   if (target == std::string_view::npos)
     return "/";
-  if (url[target] == '?')
-    return "/" + std::string(url.substr(target));
-  return std::string(url.substr(target));
+  // Appended rather than "/" + ...: GCC 12 warns falsely (-Wrestrict) about that form at -O3.
+  std::string request_target = url[target] == '?' ? "/" : "";
+  request_target.append(url.substr(target));
+  return request_target;
 }
 
 bool VerifyAnswerSignature(const UpdateServiceKeys& keys,
