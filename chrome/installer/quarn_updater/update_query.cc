@@ -104,21 +104,18 @@ bool IsAcceptableOffer(const nlohmann::json& answer,
                << base::EscapeForLog(*file_sha256) << "; ignored.";
     return false;
   }
-  if (!signed_answers) {
-    return true;
-  }
-  if (!file_sha256) {
+  if (signed_answers && !file_sha256) {
     LOG(ERROR) << "The update answer names no fileSha256; ignored.";
     return false;
   }
   // Going back to an older build, or installing the running one again, takes a signed
-  // answer that says so.
+  // answer that says so; an unsigned answer never can.
   const std::string* offered = StringMember(answer, "targetVersionCode");
   if (!offered || !IsDottedDecimalVersion(current) || !IsDottedDecimalVersion(*offered) ||
       CompareDottedVersions(*offered, current) > 0) {
     return true;
   }
-  if (IsTrue(answer, "intendedRollback")) {
+  if (signed_answers && IsTrue(answer, "intendedRollback")) {
     LOG(WARNING) << "The update answer rolls back from " << current << " to "
                  << base::EscapeForLog(*offered) << " on purpose.";
     return true;

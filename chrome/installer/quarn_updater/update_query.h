@@ -20,11 +20,11 @@ inline constexpr size_t kMaxAnswerBytes = 1024 * 1024;
 // answered by a JSON object. Main thread only; CheckForUpdate needs the HTTP client library
 // initialised (HttpInit::InitHttp) and blocks until the answer is in.
 //
+// An offer of a dotted decimal "targetVersionCode" that is not newer than the running dotted
+// decimal versionCode is refused, unless a signed answer has "intendedRollback" true.
 // With update service keys, answers must be signed (see update_signature.h): each query
-// then also sends a fresh random "nonce", so that no earlier answer fits it; an offer must
-// name "fileSha256"; and an offer of a dotted decimal "targetVersionCode" that is not newer
-// than the running dotted decimal versionCode is refused unless it has "intendedRollback"
-// true. Without keys none of this applies.
+// then also sends a fresh random "nonce", so that no earlier answer fits it, and an offer
+// must name "fileSha256".
 class UpdateQuery {
  public:
   // Asks the service compiled into the build (kUpdateEndpointUrl) and checks its answers

@@ -80,7 +80,7 @@ class UpdaterEndToEndTest : public testing::Test {
   void OfferPackage(const std::string& package, std::optional<std::string> md5 = std::nullopt) {
     SetPackageReply([&](ScriptedReply& reply) { reply.body = package; });
     service_.SetAnswer(
-        200, FakeUpdateService::OfferBody("policy-1", "2.0.0", packages_.Url(kPackagePath),
+        200, FakeUpdateService::OfferBody("policy-1", "100.1", packages_.Url(kPackagePath),
                                           md5.value_or(Md5Hex(package))));
   }
 
@@ -203,7 +203,7 @@ TEST_F(UpdaterEndToEndTest, InstalledUpdateNotifiesTheBrowserAndStaysTwoSeconds)
       "Request string:",
       "Response code:200",
       "Response string:",
-      "The new version is: 2.0.0",
+      "The new version is: 100.1",
       "The download url is: " + packages_.Url(kPackagePath),
       "Start to download the application.",
       "Download the application end.",
@@ -408,6 +408,21 @@ TEST_F(UpdaterEndToEndTest, TimeLimitsEndTheRunWith103AndFreeTheLock) {
     service_.SetAnswer(200, R"({"hasUpdate":false})");
     EXPECT_EQ(Run(), 102) << Log();
   }
+}
+
+// A build without keys never goes back: an older version is refused before any download,
+// whatever the answer says of it.
+TEST_F(UpdaterEndToEndTest, UnsignedBuildRefusesAnOlderVersion) {
+  const std::string package = Installer(0);
+  SetPackageReply([&](ScriptedReply& reply) { reply.body = package; });
+  service_.SetAnswer(
+      200, R"({"hasUpdate":true,"targetVersionCode":"50","intendedRollback":true,"downloadUrl":")" +
+               packages_.Url(kPackagePath) + R"(","fileMd5":")" + Md5Hex(package) + "\"}");
+  EXPECT_EQ(Run(), 102) << Log();
+  EXPECT_TRUE(Logged("The offered version 50 is not newer than the current version 100; refused."))
+      << Log();
+  EXPECT_EQ(packages_.request_count(), 0u);
+  EXPECT_FALSE(Exists(args_path_));
 }
 
 // A build with update service keys installs a signed offer of a newer version; it refuses

@@ -104,7 +104,7 @@ class UpdaterWinEndToEndTest : public testing::Test {
     installer_exit_code_ = exit_code;
     SetPackageReply([&](ScriptedReply& reply) { reply.body = installer_; });
     service_.SetAnswer(
-        200, FakeUpdateService::OfferBody("policy-1", "2.0.0", packages_.Url(kPackageTarget),
+        200, FakeUpdateService::OfferBody("policy-1", "100.1", packages_.Url(kPackageTarget),
                                           md5.value_or(Md5Hex(installer_))));
   }
 
@@ -230,7 +230,7 @@ TEST_F(UpdaterWinEndToEndTest, InstalledUpdateNotifiesTheBrowserThroughItsPipe) 
       "user data dir:" + user_dir_,
       "Request string:",
       "Response code:200",
-      "The new version is: 2.0.0",
+      "The new version is: 100.1",
       "Start to download the application.",
       "Download the application end.",
       "Download the application succeed.",
