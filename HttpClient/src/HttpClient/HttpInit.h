@@ -28,8 +28,16 @@ class HTTPCLIENT_EXPORT HttpInit {
   static void InitHttp(HttpCallback globalCallback, HttpLogFunc log, HttpInitType type);
   // Same, with a callable log sink; an empty one clears it.
   static void InitHttp(HttpCallback globalCallback, HttpLogCallback log, HttpInitType type);
-  // Stops the managers of the last InitHttp and joins every library thread, waiting for
-  // asynchronous requests still in flight. Must not be called from a completion callback.
+  // Stops the managers of the last InitHttp, waits for the asynchronous requests still in
+  // flight (each ends within its own limits), delivers or drops the completions still
+  // queued, joins the notification and reap threads and writes the cookie jar to the file
+  // "cookie" in the current directory. A later InitHttp starts afresh.
+  // Call it before the program ends when its completions or the cookies of its last
+  // requests matter; it is not needed for a clean end: a program that returns from main or
+  // calls exit without it ends with its own exit code, without a crash or a wait longer
+  // than the transfers' own limits: transfers still running are ended (a download keeps
+  // its resume state and continues in a later run) and the cookie jar is written.
+  // Must not be called from a completion callback.
   static void UnInit();
   // Proxy for every later request ("host:port"); an empty host or port removes it.
   // It applies to requests, downloads and uploads whose transfer starts afterwards. `host`

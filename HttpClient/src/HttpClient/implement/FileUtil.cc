@@ -38,6 +38,16 @@ bool RemoveFile(const std::string& path) {
   return file_util_platform::RemoveFilePath(path);
 }
 
+ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::string* error) {
+  std::lock_guard<std::mutex> lock(g_file_system_mutex);
+  return file_util_platform::ReadFileNoFollow(path, content, error);
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& content, std::string* error) {
+  std::lock_guard<std::mutex> lock(g_file_system_mutex);
+  return file_util_platform::ReplaceFileContents(path, content, error);
+}
+
 bool CreateDirectories(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_file_system_mutex);
   // From the second character, so that a leading separator (the root) is not a level.

@@ -18,6 +18,15 @@ bool RemoveFile(const std::string& path);
 // "mkdir error:<level>" and a line feed to standard error and ends the walk.
 bool CreateDirectories(const std::string& path);
 
+enum class ReadResult { kRead, kMissing, kFailed };
+// The whole regular file `path`, opened without following a link in its place (a link
+// there is kFailed, with the reason in `error`).
+ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::string* error);
+// Replaces `path` by a file holding `content` through a new owner-only file beside it and a
+// rename, never writing through a link: readers see the old file or the new one, never a
+// part. False, with the reason in `error`, when it failed; `path` is then as it was.
+bool ReplaceFileContents(const std::string& path, const std::string& content, std::string* error);
+
 // Owns one C stream. Not locked: one handle belongs to one task and one thread at a time.
 class FileHandle {
  public:

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "HttpClient/implement/FileUtil.h"
+
 namespace file_util_platform {
 
 enum class PathKind { kMissing, kFile, kDirectory, kOther };
@@ -27,6 +29,17 @@ size_t FindSeparator(const std::string& path, size_t from);
 FILE* OpenFile(const std::string& path, const std::string& mode);
 // Moves to `offset` bytes from the start; 64-bit offsets.
 bool SeekFile(FILE* file, int64_t offset);
+
+using ::ReadResult;
+// The whole content of the regular file `path`, which is opened without following a link
+// in its place (a link there is a failure). kFailed carries the reason in `error`.
+ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::string* error);
+// Replaces `path` by a file holding `content`: written to a new owner-only file beside it
+// (created exclusively, never through a link), flushed, then renamed over `path`, so a
+// reader sees the old file or the new one, never a part. A link at `path` is replaced, not
+// followed. False, with the reason in `error`, when any step failed (`path` is then as it
+// was).
+bool ReplaceFileContents(const std::string& path, const std::string& content, std::string* error);
 
 }  // namespace file_util_platform
 

@@ -1,4 +1,6 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -6,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 #include "HttpClient/implement/FileUtilPlatform.h"
 
@@ -54,6 +57,88 @@ FILE* OpenFile(const std::string& path, const std::string& mode) {
 
 bool SeekFile(FILE* file, int64_t offset) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+namespace {
+
+std::string ErrnoText(const char* step) {
+  return std::string(step) + ": " + std::error_code(errno, std::generic_category()).message();
+}
+
+// Writes all of `content`; false with errno set on failure.
+bool WriteAll(int fd, const std::string& content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return ReadResult::kMissing;
+    *error = ErrnoText("open");
+    return ReadResult::kFailed;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = "not a regular file";
+    close(fd);
+    return ReadResult::kFailed;
+  }
+  content->clear();
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      *error = ErrnoText("read");
+      close(fd);
+      return ReadResult::kFailed;
+    }
+    if (n == 0)
+      break;
+    content->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ReadResult::kRead;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& content, std::string* error) {
+  // mkostemp creates the file exclusively with mode 0600: nothing planted there is opened.
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = ErrnoText("create");
+    return false;
+  }
+  if (!WriteAll(fd, content) || fsync(fd) != 0) {
+    *error = ErrnoText("write");
+    close(fd);
+    unlink(temp.c_str());
+    return false;
+  }
+  if (close(fd) != 0) {
+    *error = ErrnoText("close");
+    unlink(temp.c_str());
+    return false;
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    *error = ErrnoText("rename");
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace file_util_platform

@@ -103,4 +103,116 @@ bool SeekFile(FILE* file, int64_t offset) {
   return _fseeki64(file, offset, SEEK_SET) == 0;
 }
 
+namespace {
+
+std::string SystemErrorText(const char* step, DWORD code) {
+  return std::string(step) + " failed, error " + std::to_string(code);
+}
+
+// Closes a handle on every path out of a scope.
+class ScopedFileHandle {
+ public:
+  explicit ScopedFileHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedFileHandle() { Close(); }
+  ScopedFileHandle(const ScopedFileHandle&) = delete;
+  ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    if (!valid())
+      return true;
+    const bool closed = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::string* error) {
+  std::wstring wide;
+  if (!WidePath(path, &wide)) {
+    *error = "path is not UTF-8";
+    return ReadResult::kFailed;
+  }
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused below.
+  ScopedFileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+      return ReadResult::kMissing;
+    *error = SystemErrorText("CreateFileW", code);
+    return ReadResult::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    *error = "not a regular file";
+    return ReadResult::kFailed;
+  }
+  content->clear();
+  char buffer[16 * 1024];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof(buffer), &n, nullptr)) {
+      *error = SystemErrorText("ReadFile", GetLastError());
+      return ReadResult::kFailed;
+    }
+    if (n == 0)
+      break;
+    content->append(buffer, n);
+  }
+  return ReadResult::kRead;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& content, std::string* error) {
+  std::wstring wide;
+  if (!WidePath(path, &wide)) {
+    *error = "path is not UTF-8";
+    return false;
+  }
+  static volatile LONG counter = 0;
+  const std::wstring temp = wide + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                            std::to_wstring(InterlockedIncrement(&counter));
+  // CREATE_NEW: a file or link already at the temporary name is never opened. The new file
+  // takes the permissions of its directory.
+  ScopedFileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    *error = SystemErrorText("CreateFileW", GetLastError());
+    return false;
+  }
+  size_t done = 0;
+  while (done < content.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1 << 20));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), content.data() + done, chunk, &written, nullptr) || written == 0) {
+      *error = SystemErrorText("WriteFile", GetLastError());
+      file.Close();
+      DeleteFileW(temp.c_str());
+      return false;
+    }
+    done += written;
+  }
+  if (!FlushFileBuffers(file.get()) || !file.Close()) {
+    *error = SystemErrorText("FlushFileBuffers", GetLastError());
+    file.Close();
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  // A link at `path` is replaced as a directory entry, not followed.
+  if (!MoveFileExW(temp.c_str(), wide.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *error = SystemErrorText("MoveFileExW", GetLastError());
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace file_util_platform

@@ -6,6 +6,7 @@
 #include "HttpClient/implement/HttpDownloadTask.h"
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/TransferEngine.h"
 
 namespace {
 
@@ -44,8 +45,11 @@ std::shared_ptr<HttpDownloadManager> HttpDownloadManager::GetInstance() {
   static std::mutex mutex;
   static std::shared_ptr<HttpDownloadManager> instance;
   std::lock_guard<std::mutex> lock(mutex);
-  if (!instance)
+  if (!instance) {
     instance = std::make_shared<HttpDownloadManager>();
+    // Its tasks' transfers end before its destructor joins their threads at exit.
+    TransferEngine::RunShutdownAtExitBeforeNow();
+  }
   return instance;
 }
 

@@ -10,6 +10,7 @@
 #include "HttpClient/implement/HttpRequestImpl.h"
 #include "HttpClient/implement/Md5.h"
 #include "HttpClient/implement/TextConvert.h"
+#include "HttpClient/implement/TransferEngine.h"
 
 namespace {
 
@@ -80,6 +81,10 @@ HttpDownloadTask::~HttpDownloadTask() {
     std::lock_guard<std::mutex> lock(state_mutex_);
     remove = deleteOnRelease_;
   }
+  // A task released because the process ends keeps its partial file with its resume file,
+  // so that a later run goes on from there.
+  if (TransferEngine::Get().IsShutDown())
+    remove = false;
   if (remove) {
     dataFile_.Close();
     RemoveFile(filePath_);

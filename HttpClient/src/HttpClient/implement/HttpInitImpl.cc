@@ -6,8 +6,9 @@
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/implement/HttpDownloadManager.h"
 #include "HttpClient/implement/HttpLogger.h"
-#include "HttpClient/implement/HttpRequestAsync.h"
+#include "HttpClient/implement/HttpRequestImpl.h"
 #include "HttpClient/implement/HttpUploadManager.h"
+#include "HttpClient/implement/TransferEngine.h"
 
 namespace {
 
@@ -36,13 +37,30 @@ std::shared_ptr<HttpInitImpl> HttpInitImpl::GetInstance() {
   static std::mutex mutex;
   static std::shared_ptr<HttpInitImpl> instance;
   std::lock_guard<std::mutex> lock(mutex);
-  if (!instance)
+  if (!instance) {
     instance = std::make_shared<HttpInitImpl>();
+    TransferEngine::RunShutdownAtExitBeforeNow();
+  }
   return instance;
 }
 
-HttpInitImpl::HttpInitImpl()
-    : managers_(ProcessManagers()), pool_(std::make_unique<AsyncWorkerPool>()) {}
+void CompletionState::Signal() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  done_ = true;
+  cond_.notify_all();
+}
+
+bool CompletionState::IsDone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return done_;
+}
+
+void CompletionState::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait(lock, [this] { return done_; });
+}
+
+HttpInitImpl::HttpInitImpl() : managers_(ProcessManagers()) {}
 
 HttpInitImpl::~HttpInitImpl() {
   std::lock_guard<std::mutex> lock(initMutex_);
@@ -96,6 +114,8 @@ void HttpInitImpl::UnInit() {
   if (ConcernsUpload(initType_))
     managers_.stopUpload();
   StopThreadsLocked();
+  // Every request has ended: the jar is written now rather than a few seconds later.
+  TransferEngine::Get().SaveCookies();
 }
 
 void HttpInitImpl::StopThreadsLocked() {
@@ -118,8 +138,17 @@ void HttpInitImpl::StopThreadsLocked() {
     // nothing registered outlives this call.
     WaitAllTasks();
   }
-  // Requests taken out of the registry by Join may still run; this waits for them too.
-  pool_->Shutdown();
+  // Requests taken out of the registry by Join may still run; their completions use this
+  // instance.
+  std::unique_lock<std::mutex> flight_lock(flightMutex_);
+  flightCond_.wait(flight_lock, [this] { return inFlight_ == 0; });
+}
+
+void HttpInitImpl::LeaveFlight() {
+  std::lock_guard<std::mutex> lock(flightMutex_);
+  --inFlight_;
+  // Notified under the lock: once it is released the instance may be destroyed.
+  flightCond_.notify_all();
 }
 
 void HttpInitImpl::SetManagerControlForTesting(ManagerControl control) {
@@ -210,7 +239,7 @@ void HttpInitImpl::NotifyLoop() {
   }
 }
 
-int32_t HttpInitImpl::AddTask(std::unique_ptr<AsyncJob> job) {
+int32_t HttpInitImpl::AddTask(AsyncRequest request) {
   std::lock_guard<std::mutex> lock(taskMutex_);
   if (!acceptingTasks_)
     return -1;
@@ -219,15 +248,25 @@ int32_t HttpInitImpl::AddTask(std::unique_ptr<AsyncJob> job) {
       continue;
     const uint32_t bit = static_cast<uint32_t>(std::countr_one(idBitmap_[word]));
     const int32_t id = static_cast<int32_t>(word * 32 + bit);
-    // The future is ready once the worker has finished the transfer and queued its
-    // completion. The instance outlives every worker: its teardown waits for all of them.
-    std::packaged_task<void()> work(
-        [this, owned = std::move(job)] { RunAsyncRequest(*owned, *this); });
-    std::future<void> done = work.get_future();
-    if (!pool_->Submit(std::move(work)))
-      return -1;  // the job, and with it the handle, went with the refused work
+    auto state = std::make_shared<CompletionState>();
+    {
+      std::lock_guard<std::mutex> flight_lock(flightMutex_);
+      ++inFlight_;
+    }
+    TransferEngine::Completion done =
+        [this, state, url = request.url, kind = request.kind, response = request.response,
+         callback = std::move(request.callback)](CURLcode result, CurlHandle handle) {
+          HttpRequestImpl::FinishTransfer(result, handle, url, response);
+          PushMsg(url, std::string(), kind, response, callback);
+          state->Signal();
+          LeaveFlight();  // last: the instance may go once it is done
+        };
+    if (!TransferEngine::Get().Start(request.handle, std::move(done))) {
+      LeaveFlight();
+      return -1;  // the handle is released with `request`
+    }
     idBitmap_[word] |= 1u << bit;
-    tasks_.emplace(id, std::move(done));
+    tasks_.emplace(id, std::move(state));
     taskCond_.notify_one();
     return id;
   }
@@ -235,7 +274,7 @@ int32_t HttpInitImpl::AddTask(std::unique_ptr<AsyncJob> job) {
 }
 
 void HttpInitImpl::Join(int32_t id) {
-  std::future<void> done;
+  std::shared_ptr<CompletionState> done;
   {
     std::lock_guard<std::mutex> lock(taskMutex_);
     auto it = tasks_.find(id);
@@ -245,7 +284,7 @@ void HttpInitImpl::Join(int32_t id) {
     done = std::move(it->second);
     tasks_.erase(it);
   }
-  done.wait();
+  done->Wait();
 }
 
 size_t HttpInitImpl::TaskCount() {
@@ -262,7 +301,7 @@ void HttpInitImpl::ReapLoop() {
       if (tasks_.empty())
         taskCond_.wait(lock);
       for (auto it = tasks_.begin(); it != tasks_.end();) {
-        if (it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        if (it->second->IsDone()) {
           idBitmap_[it->first / 32] &= ~(1u << (it->first % 32));
           it = tasks_.erase(it);
         } else {
@@ -280,7 +319,7 @@ void HttpInitImpl::ReapLoop() {
 void HttpInitImpl::WaitAllTasks() {
   std::lock_guard<std::mutex> lock(taskMutex_);
   for (auto it = tasks_.begin(); it != tasks_.end(); it = tasks_.erase(it))
-    it->second.wait();
+    it->second->Wait();
   idBitmap_.fill(0);
 }
 

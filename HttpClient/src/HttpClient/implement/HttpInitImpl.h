@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,9 +14,30 @@
 #include <thread>
 
 #include "HttpClient/HttpTypes.h"
+#include "HttpClient/implement/CurlHandle.h"
 
-struct AsyncJob;
-class AsyncWorkerPool;
+// One asynchronous request, configured on the caller's thread and handed to AddTask.
+struct AsyncRequest {
+  CurlHandle handle;
+  std::string url;
+  HttpTaskCode kind;              // 10 to 17, reported whatever the outcome
+  HttpResponseInfoTag* response;  // the caller's; not owned; may be null
+  HttpCallback callback;          // may be empty
+};
+
+// Whether one asynchronous request has finished: its transfer is over and its completion
+// has been queued. Set once; waited on by Join and WaitAllTasks, tested by the reap loop.
+class CompletionState {
+ public:
+  void Signal();
+  bool IsDone();
+  void Wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  bool done_ = false;  // guarded by mutex_
+};
 
 // One queued completion. The queue and the notification thread share it while they use it.
 struct HttpMessage {
@@ -74,10 +94,12 @@ class HttpInitImpl {
                HttpResponseInfoTag* response,
                const HttpCallback& personalCallback);
 
-  // Registers an asynchronous request under the lowest free id and starts its transfer on a
-  // worker. -1 when the library is not initialised, when all kIdCount ids are taken or when
-  // no worker could be started; the job (and its handle) is then released unrun.
-  int32_t AddTask(std::unique_ptr<AsyncJob> job);
+  // Registers an asynchronous request under the lowest free id and hands its transfer to
+  // the transfer engine. When it ends, on the engine's thread, the status is read into the
+  // response, the handle is released and the completion is queued with the request's kind.
+  // -1 when the library is not initialised, when all kIdCount ids are taken or when the
+  // engine no longer takes transfers; the request (and its handle) is then released unrun.
+  int32_t AddTask(AsyncRequest request);
   // Waits until request `id` has finished its transfer and queued its completion (the
   // callback may still be pending). Returns at once when `id` is not registered: never
   // issued, already joined, or already reaped.
@@ -105,6 +127,8 @@ class HttpInitImpl {
   std::shared_ptr<const HttpCallback> GlobalCallback();
   // Clears running, wakes both loops and joins both threads. Needs initMutex_.
   void StopThreadsLocked();
+  // Ends one request's stay in flight (see inFlight_).
+  void LeaveFlight();
 
   // Written under callbackMutex_, read through a shared copy, so a callback being replaced
   // by InitHttp stays alive until the notification thread has finished calling it.
@@ -129,11 +153,16 @@ class HttpInitImpl {
   std::condition_variable taskCond_;
   // Whether AddTask accepts requests: set when InitHttp has started the threads, cleared
   // when UnInit begins, so no request registers after the reap thread's final wait.
-  bool acceptingTasks_ = false;                 // guarded by taskMutex_
-  std::array<uint32_t, kIdWords> idBitmap_{};   // guarded by taskMutex_
-  std::map<int32_t, std::future<void>> tasks_;  // guarded by taskMutex_
-  // The workers that run the requests; joined by UnInit and teardown.
-  std::unique_ptr<AsyncWorkerPool> pool_;
+  bool acceptingTasks_ = false;                                // guarded by taskMutex_
+  std::array<uint32_t, kIdWords> idBitmap_{};                  // guarded by taskMutex_
+  std::map<int32_t, std::shared_ptr<CompletionState>> tasks_;  // guarded by taskMutex_
+
+  // Requests whose completion has not finished running, registered or not (Join takes
+  // them out of tasks_); UnInit and teardown wait for none to be left, since each
+  // completion uses this instance. Innermost lock.
+  std::mutex flightMutex_;
+  std::condition_variable flightCond_;
+  size_t inFlight_ = 0;  // guarded by flightMutex_
 };
 
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPINITIMPL_H_

@@ -12,16 +12,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpLogger.h"
-#include "HttpClient/implement/HttpRequestAsync.h"
+#include "HttpClient/implement/TransferEngine.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace {
@@ -108,12 +110,6 @@ class SilentListeners {
 // All kIdCount ids taken by requests that cannot finish: the next request is refused
 // without a callback; once they end, every one reports its kind.
 TEST_F(HttpRequestAsyncPosixTest, IdLimitRefusesTheRequestAfterTheLast) {
-#if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer every synchronisation costs time in proportion to the number of
-  // live threads, so registering thousands of one-thread-per-request transfers outlasts
-  // their 60-second transfer limit and the first ones end before the last registers.
-  GTEST_SKIP() << "thread-per-request at full id capacity is too slow under TSan";
-#endif
   const int count = HttpInitImpl::kIdCount;
   ASSERT_EQ(count, 4992);
   SilentListeners listeners(count);
@@ -150,6 +146,39 @@ TEST_F(HttpRequestAsyncPosixTest, IdLimitRefusesTheRequestAfterTheLast) {
         all_done.wait_for(lock, std::chrono::seconds(90), [&] { return done.load() == expected; }));
   }
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Threads of this process, from the kernel's list.
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// The library's threads do not grow with the requests in flight: 500 waiting requests run
+// on the threads that one request uses.
+TEST_F(HttpRequestAsyncPosixTest, ThreadCountStaysFixedWithManyRequestsInFlight) {
+  constexpr int kInFlight = 500;
+  SilentListeners listeners(kInFlight);
+  ASSERT_TRUE(listeners.ok());
+  std::atomic<int> done{0};
+  HttpInit::InitHttp(
+      [&](const std::string&, const std::string&, HttpTaskCode, HttpResponseInfoTag*) { ++done; },
+      nullptr, kNoManagers);
+  // One request first, so every thread the library may start is there.
+  ASSERT_GE(HttpRequest::HttpGet_async(HttpRequestInfo(listeners.Url(0), 0), nullptr, nullptr), 0);
+  const size_t withOne = ThreadCount();
+  for (int i = 1; i < kInFlight; ++i)
+    ASSERT_GE(HttpRequest::HttpGet_async(HttpRequestInfo(listeners.Url(i), 0), nullptr, nullptr),
+              0);
+  EXPECT_EQ(HttpInitImpl::GetInstance()->TaskCount(), static_cast<size_t>(kInFlight));
+  EXPECT_EQ(ThreadCount(), withOne);
+  listeners.Close();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (done.load() < kInFlight && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(done.load(), kInFlight);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "HttpClient/implement/HttpRequestAsync.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -44,7 +41,7 @@ uint16_t ClosedPort() {
   return port;
 }
 
-// Threads on which the library logged "waiting callback": the workers that pushed.
+// Threads on which the library logged "waiting callback": where transfers ended.
 std::mutex g_log_mutex;
 std::set<std::thread::id> g_pushing_threads;  // guarded by g_log_mutex
 std::vector<std::string> g_log;               // guarded by g_log_mutex
@@ -214,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Head", HttpRequest::HttpHead_async, RequestHead, "HEAD"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// Callbacks run one at a time on a single thread that is neither the caller nor a worker,
-// in the order the workers pushed their completions.
+// Callbacks run one at a time on a single thread that is neither the caller nor the thread
+// that ran the transfers, in the order the completions were pushed.
 TEST_F(HttpRequestAsyncTest, CallbacksRunOnTheNotificationThreadInPushOrder) {
   HttpInit::InitHttp(nullptr, &CaptureLog, kNoManagers);
   Completions completions;
@@ -271,6 +268,14 @@ TEST_F(HttpRequestAsyncTest, PersonalCallbackWinsOverGlobal) {
 }
 
 TEST_F(HttpRequestAsyncTest, IdsStartAtZeroAndAreReusedAfterReaping) {
+  // The first two replies wait until both requests are registered: a fast transfer could
+  // otherwise be reaped before the second request takes its id.
+  server_.SetHandler([](const RecordedRequest& request) {
+    ScriptedReply reply;
+    reply.hold_before_reply = request.target != "/2";
+    reply.hold_limit = kHoldLimit;
+    return reply;
+  });
   HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
   Completions completions;
   HttpResponseInfoTag r0;
@@ -282,6 +287,7 @@ TEST_F(HttpRequestAsyncTest, IdsStartAtZeroAndAreReusedAfterReaping) {
   EXPECT_EQ(HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/1"), 5), &r1,
                                        completions.Callback()),
             1);
+  server_.ReleaseHolds();
   ASSERT_EQ(completions.WaitFor(2).size(), 2u);
   ASSERT_TRUE(WaitUntilReaped());
   EXPECT_EQ(HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/2"), 5), &r2,
@@ -391,53 +397,6 @@ TEST_F(HttpRequestAsyncTest, UnInitWaitsForRequestsInFlight) {
   EXPECT_EQ(first.responseCode, 202);
   EXPECT_EQ(second.responseCode, 202);
   EXPECT_EQ(HttpInitImpl::GetInstance()->TaskCount(), 0u);
-}
-
-// Every submitted work starts at once on a worker of its own; finished workers are reused,
-// and Shutdown runs everything to its end and joins all.
-TEST(AsyncWorkerPoolTest, RunsAtOnceReusesIdleWorkersAndJoins) {
-  AsyncWorkerPool pool;
-  std::mutex mutex;
-  std::condition_variable changed;
-  int started = 0;
-  bool release = false;
-  auto blocking = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    ++started;
-    changed.notify_all();
-    changed.wait_for(lock, kWaitLimit, [&] { return release; });
-  };
-  std::vector<std::future<void>> done;
-  for (int i = 0; i < 3; ++i) {
-    std::packaged_task<void()> work(blocking);
-    done.push_back(work.get_future());
-    ASSERT_TRUE(pool.Submit(std::move(work)));
-  }
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    // All three run together: none waits for another to finish.
-    EXPECT_TRUE(changed.wait_for(lock, kWaitLimit, [&] { return started == 3; }));
-    release = true;
-    changed.notify_all();
-  }
-  for (std::future<void>& future : done)
-    EXPECT_EQ(future.wait_for(kWaitLimit), std::future_status::ready);
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (pool.IdleWorkerCount() < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(pool.WorkerCount(), 3u);
-
-  std::atomic<int> ran{0};
-  for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(pool.Submit(std::packaged_task<void()>([&ran] { ++ran; })));
-  EXPECT_EQ(pool.WorkerCount(), 3u);  // served by the idle ones
-  pool.Shutdown();
-  EXPECT_EQ(ran.load(), 3);
-  EXPECT_EQ(pool.WorkerCount(), 0u);
-  // Usable again after a shutdown.
-  ASSERT_TRUE(pool.Submit(std::packaged_task<void()>([&ran] { ++ran; })));
-  pool.Shutdown();
-  EXPECT_EQ(ran.load(), 4);
 }
 
 }  // namespace

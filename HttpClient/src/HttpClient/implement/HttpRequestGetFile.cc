@@ -28,60 +28,59 @@ bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
     strong->GetInfo(info);
   }
 
-  CURL* curl = InitCurl(info.url, 0, nullptr);
+  CurlHandle curl = InitCurl(info.url, 0, nullptr);
   if (!curl) {
     HTTP_LOG(1) << "curl_easy_init failed";
     return false;
   }
 
   // Each option is set only while every earlier one succeeded.
-  CURLcode rc = curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
+  CURLcode rc = curl.Set(CURLOPT_TIMEOUT, 0L);
   // A download may take as long as it needs, but not stall: below 1 byte/s for 60 s ends it.
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    rc = curl.Set(CURLOPT_LOW_SPEED_TIME, 60L);
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    rc = curl.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   // A large receive buffer means fewer reads and one file write per buffer: the cost per
   // byte of a big download is then the copy, not the calls.
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    rc = curl.Set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   std::string range;
   if (rc == CURLE_OK && info.totalSize != 0 && info.downloadedSize != 0) {
     // The upper bound is the size itself, one past the last index; servers clamp it.
     range = std::to_string(info.downloadedSize) + "-" + std::to_string(info.totalSize);
-    rc = curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    rc = curl.Set(CURLOPT_RANGE, range.c_str());
   }
   // The peer is always verified: against the task's CA file when it names one, otherwise
   // against the system's store.
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    rc = curl.Set(CURLOPT_SSL_VERIFYPEER, 1L);
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    rc = curl.Set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (rc == CURLE_OK && !info.certPath.empty())
-    rc = curl_easy_setopt(curl, CURLOPT_CAINFO, info.certPath.c_str());
+    rc = curl.Set(CURLOPT_CAINFO, info.certPath.c_str());
   if (rc == CURLE_OK && !info.cookie.empty())
-    rc = curl_easy_setopt(curl, CURLOPT_COOKIE, info.cookie.c_str());
+    rc = curl.Set(CURLOPT_COOKIE, info.cookie.c_str());
   // The callbacks get only this weak reference: a transfer never keeps its task alive.
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeFunction);
+    rc = curl.Set(CURLOPT_WRITEFUNCTION, writeFunction);
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_WRITEDATA, &task);
+    rc = curl.Set(CURLOPT_WRITEDATA, &task);
   if (rc == CURLE_OK && headerFunction) {
-    rc = curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, headerFunction);
+    rc = curl.Set(CURLOPT_HEADERFUNCTION, headerFunction);
     if (rc == CURLE_OK)
-      rc = curl_easy_setopt(curl, CURLOPT_HEADERDATA, &task);
+      rc = curl.Set(CURLOPT_HEADERDATA, &task);
   }
   if (rc == CURLE_OK && progressFunction) {
-    rc = curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    rc = curl.Set(CURLOPT_NOPROGRESS, 0L);
     if (rc == CURLE_OK)
-      rc = curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progressFunction);
+      rc = curl.Set(CURLOPT_XFERINFOFUNCTION, progressFunction);
     if (rc == CURLE_OK)
-      rc = curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &task);
+      rc = curl.Set(CURLOPT_XFERINFODATA, &task);
   }
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "set download options failed:" << curl_easy_strerror(rc);
-    ReleaseCurl(curl);
-    return false;
+    return false;  // `curl` is released on the way out
   }
   return HttpCurlPerform(curl, info.url, nullptr);
 }

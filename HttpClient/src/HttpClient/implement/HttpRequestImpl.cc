@@ -1,41 +1,16 @@
 #include "HttpClient/implement/HttpRequestImpl.h"
 
 #include <cstdio>
-#include <new>
+#include <string_view>
 #include <utility>
 
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/CurlGlobal.h"
 #include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/TransferEngine.h"
 
 namespace {
-
-// What a handle owns besides itself; hung on CURLOPT_PRIVATE by InitCurl and freed by
-// ReleaseCurl after curl_easy_cleanup, when libcurl no longer reads it.
-struct CurlResources {
-  curl_slist* headers = nullptr;
-  curl_mime* mime = nullptr;
-};
-
-CurlResources* ResourcesOf(CURL* curl) {
-  char* resources = nullptr;
-  if (!curl || curl_easy_getinfo(curl, CURLINFO_PRIVATE, &resources) != CURLE_OK)
-    return nullptr;
-  return reinterpret_cast<CurlResources*>(resources);
-}
-
-// Gives `list` to the handle's resources, freeing a list given before.
-void AttachHeaderList(CURL* curl, curl_slist* list) {
-  CurlResources* resources = ResourcesOf(curl);
-  if (!resources) {
-    curl_slist_free_all(list);
-    return;
-  }
-  if (resources->headers != list)
-    curl_slist_free_all(resources->headers);
-  resources->headers = list;
-}
 
 // Appends `line`; on failure the list is kept as it was and false is returned.
 bool AppendLine(curl_slist*& list, const std::string& line) {
@@ -104,137 +79,84 @@ std::string HttpRequestImpl::GetCaFile() const {
   return caFile_;
 }
 
-void HttpRequestImpl::ReleaseCurl(CURL*& curl) {
-  if (!curl)
-    return;
-  CurlResources* resources = ResourcesOf(curl);
-  curl_easy_cleanup(curl);
-  curl = nullptr;
-  if (resources) {
-    curl_slist_free_all(resources->headers);
-    curl_mime_free(resources->mime);
-    delete resources;
-  }
-}
-
-CURLcode HttpRequestImpl::SetHeaderList(CURL* curl, curl_slist* list) {
-  AttachHeaderList(curl, list);
-  return curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-}
-
-// Logs `text` with libcurl's description of `rc`, releases the handle and makes InitCurl
-// return null. A macro so that the log line names InitCurl.
-#define INIT_CURL_FAIL(text, rc)                     \
-  do {                                               \
-    HTTP_LOG(1) << (text) << curl_easy_strerror(rc); \
-    ReleaseCurl(curl);                               \
-    return nullptr;                                  \
-  } while (0)
-
-CURL* HttpRequestImpl::InitCurl(const std::string& url,
-                                int32_t connectTimeout,
-                                HttpResponseInfoTag* response) {
-  CURL* curl = curl_easy_init();
+CurlHandle HttpRequestImpl::InitCurl(const std::string& url,
+                                     int32_t connectTimeout,
+                                     HttpResponseInfoTag* response) {
+  CurlHandle curl = CurlHandle::Create();
   if (!curl) {
     HTTP_LOG(1) << "curl_easy_init faild";
-    return nullptr;
+    return {};
   }
-  auto* resources = new (std::nothrow) CurlResources;
-  if (!resources || curl_easy_setopt(curl, CURLOPT_PRIVATE, resources) != CURLE_OK) {
-    delete resources;
-    curl_easy_cleanup(curl);
-    HTTP_LOG(1) << "curl_easy_init faild";
-    return nullptr;
-  }
+  // The options go in a fixed order; the first one that fails names itself in the log and
+  // the handle is released.
+  CURLcode rc = CURLE_OK;
+  const char* failure = nullptr;
+  const auto set = [&](const char* text, CURLoption option, auto value) {
+    if (failure)
+      return;
+    rc = curl.Set(option, value);
+    if (rc != CURLE_OK)
+      failure = text;
+  };
 
-  CURLcode rc = curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  if (rc != CURLE_OK)
-    INIT_CURL_FAIL("failed to set URL:", rc);
-
+  set("failed to set URL:", CURLOPT_URL, url.c_str());
+  // Only the web's own schemes, for the first request and for every redirect: a URL or a
+  // Location naming another scheme (file, gopher, ...) fails instead of reaching it.
+  set("failed to set URL:", CURLOPT_PROTOCOLS_STR, "http,https");
+  set("failed to set URL:", CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   const std::string proxy = GetProxy();
-  if (!proxy.empty()) {
-    rc = curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    if (rc != CURLE_OK)  // the request goes out without the proxy
-      HTTP_LOG(1) << "failde to set proxy:" << curl_easy_strerror(rc);
+  if (!failure && !proxy.empty()) {
+    const CURLcode proxyRc = curl.Set(CURLOPT_PROXY, proxy.c_str());
+    if (proxyRc != CURLE_OK)  // the request goes out without the proxy
+      HTTP_LOG(1) << "failde to set proxy:" << curl_easy_strerror(proxyRc);
   }
-
-  rc = curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  if (rc != CURLE_OK)
-    INIT_CURL_FAIL("failed to set http version:", rc);
-  rc = curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  if (rc != CURLE_OK)
-    INIT_CURL_FAIL("failed to set read timeout:", rc);
-  rc = curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
-  if (rc != CURLE_OK)
-    INIT_CURL_FAIL("failed to set connect timeout:", rc);
-  // Time-outs by signal would hit whatever thread runs; several threads transfer at once.
-  rc = curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  if (rc != CURLE_OK)
-    INIT_CURL_FAIL("failed to set nosignal:", rc);
-  rc = curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  if (rc != CURLE_OK)
-    INIT_CURL_FAIL("failed to set redirect option:", rc);
-
+  set("failed to set http version:", CURLOPT_HTTP_VERSION,
+      static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set("failed to set read timeout:", CURLOPT_TIMEOUT, 60L);
+  set("failed to set connect timeout:", CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
+  // Time-outs by signal would hit whatever thread runs.
+  set("failed to set nosignal:", CURLOPT_NOSIGNAL, 1L);
+  set("failed to set redirect option:", CURLOPT_FOLLOWLOCATION, 1L);
+  set("failed to set redirect option:", CURLOPT_MAXREDIRS, kMaxRedirects);
   if (response) {
-    rc = curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToString);
-    if (rc != CURLE_OK)
-      INIT_CURL_FAIL("failed to set writer:", rc);
-    rc = curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response->body);
-    if (rc != CURLE_OK)
-      INIT_CURL_FAIL("failed to set write data:", rc);
-    rc = curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendToString);
-    if (rc != CURLE_OK)
-      INIT_CURL_FAIL("failed to set writer:", rc);
-    rc = curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response->header);
-    if (rc != CURLE_OK)
-      INIT_CURL_FAIL("failed to set write data:", rc);
-  } else {
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardData);
+    set("failed to set writer:", CURLOPT_WRITEFUNCTION, AppendToString);
+    set("failed to set write data:", CURLOPT_WRITEDATA, &response->body);
+    set("failed to set writer:", CURLOPT_HEADERFUNCTION, AppendToString);
+    set("failed to set write data:", CURLOPT_HEADERDATA, &response->header);
+  } else if (!failure) {
+    curl.Set(CURLOPT_WRITEFUNCTION, DiscardData);
   }
-
-  rc = curl_easy_setopt(curl, CURLOPT_READFUNCTION, nullptr);
-  if (rc != CURLE_OK)
-    INIT_CURL_FAIL("failed to set read function:", rc);
-  rc = curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
-  if (rc != CURLE_OK)
-    INIT_CURL_FAIL("failed to set write data:", rc);
-
+  set("failed to set read function:", CURLOPT_READFUNCTION, nullptr);
+  set("failed to set write data:", CURLOPT_READDATA, nullptr);
   // TLS peers and host names are verified (libcurl's defaults, stated here so that no
   // later edit turns them off by accident): against the caller's CA file when one is
   // set, else against the system store.
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  rc = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  if (rc != CURLE_OK)
-    INIT_CURL_FAIL("set ssl failed:", rc);
+  set("set ssl failed:", CURLOPT_SSL_VERIFYHOST, 2L);
+  set("set ssl failed:", CURLOPT_SSL_VERIFYPEER, 1L);
   const std::string caFile = GetCaFile();
-  if (!caFile.empty()) {
-    rc = curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-    if (rc != CURLE_OK)
-      INIT_CURL_FAIL("set ssl failed:", rc);
-  }
+  if (!caFile.empty())
+    set("set ssl failed:", CURLOPT_CAINFO, caFile.c_str());
+  // Cookies, DNS answers and TLS sessions are the process's, shared by every handle. The
+  // empty cookie file turns the cookie engine on without reading a file: the jar is loaded
+  // and written by the engine alone.
+  set("set ssl failed:", CURLOPT_SHARE, TransferEngine::Get().share());
+  set("set ssl failed:", CURLOPT_COOKIEFILE, "");
 
-  // The jar may hold session secrets; libcurl creates a missing jar with the umask's
-  // mode, but keeps the mode of an existing one, so the file is made owner-only first.
-  std::string cookieError;
-  if (!EnsureCookieFile(&cookieError))
-    HTTP_LOG(1) << "failed to create cookie file:" << cookieError;
-  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, CookieFilePath());
-  rc = curl_easy_setopt(curl, CURLOPT_COOKIEJAR, CookieFilePath());
-  if (rc != CURLE_OK)
-    INIT_CURL_FAIL("set ssl failed:", rc);
+  if (failure) {
+    HTTP_LOG(1) << failure << curl_easy_strerror(rc);
+    return {};
+  }
   return curl;
 }
 
-#undef INIT_CURL_FAIL
-
-bool HttpRequestImpl::InitCurlPost(CURL*& curl,
+bool HttpRequestImpl::InitCurlPost(CurlHandle& curl,
                                    const std::string& method,
                                    const HttpRequestInfo* request) {
   if (!curl) {
     HTTP_LOG(1) << "curl is null or params is empty";
     return false;
   }
-  CURLcode rc = curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  CURLcode rc = curl.Set(CURLOPT_CUSTOMREQUEST, method.c_str());
   if (request) {
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request->headers) {
@@ -252,75 +174,72 @@ bool HttpRequestImpl::InitCurlPost(CURL*& curl,
       if (size > request->postData.size())
         size = request->postData.size();
       if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(size));
+        rc = curl.Set(CURLOPT_POSTFIELDSIZE, static_cast<long>(size));
     }
 
     if (!AppendLine(list, "Expect:") && rc == CURLE_OK)
       rc = CURLE_OUT_OF_MEMORY;
-    AttachHeaderList(curl, list);
+    const CURLcode listRc = curl.SetHeaderList(list);
     if (rc == CURLE_OK)
-      rc = curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+      rc = listRc;
 
     if (!request->postData.empty() && rc == CURLE_OK)
-      rc = curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request->postData.c_str());
+      rc = curl.Set(CURLOPT_COPYPOSTFIELDS, request->postData.c_str());
 
     const auto cookies = request->headers.find("Cookies");
     if (cookies != request->headers.end() && rc == CURLE_OK)
-      rc = curl_easy_setopt(curl, CURLOPT_COOKIE, cookies->second.c_str());
+      rc = curl.Set(CURLOPT_COOKIE, cookies->second.c_str());
   }
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "set delete params faild:" << curl_easy_strerror(rc);
-    ReleaseCurl(curl);
+    curl.Reset();
     return false;
   }
   return true;
 }
 
-bool HttpRequestImpl::InitCurlConnect(CURL*& curl, const std::string& credentials) {
+bool HttpRequestImpl::InitCurlConnect(CurlHandle& curl, const std::string& credentials) {
   if (!curl) {
     HTTP_LOG(1) << "curl is null or params is empty";
     return false;
   }
-  CURLcode rc = curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "CONNECT");
+  CURLcode rc = curl.Set(CURLOPT_CUSTOMREQUEST, "CONNECT");
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+    rc = curl.Set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, credentials.c_str());
+    rc = curl.Set(CURLOPT_PROXYUSERPWD, credentials.c_str());
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    rc = curl.Set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "set connect params faild:" << curl_easy_strerror(rc);
-    ReleaseCurl(curl);
+    curl.Reset();
     return false;
   }
   return true;
 }
 
-bool HttpRequestImpl::InitCurlPostMulti(CURL*& curl,
+bool HttpRequestImpl::InitCurlPostMulti(CurlHandle& curl,
                                         const std::map<std::string, std::string>& fields) {
   if (!curl || fields.empty()) {
     HTTP_LOG(1) << "curl is null or params is empty";
-    ReleaseCurl(curl);
+    curl.Reset();
     return false;
   }
-  CURLcode rc = curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  CURLcode rc = curl.Set(CURLOPT_POST, 1L);
 
-  CurlResources* resources = ResourcesOf(curl);
-  curl_mime* mime = resources ? curl_mime_init(curl) : nullptr;
+  curl_mime* mime = curl.NewForm();
   if (!mime) {
     HTTP_LOG(1) << "curl_formadd error";
-    ReleaseCurl(curl);
+    curl.Reset();
     return false;
   }
-  curl_mime_free(resources->mime);
-  resources->mime = mime;
   for (const auto& [name, value] : fields) {
     // Each part carries the field's whole value, NUL bytes included.
     curl_mimepart* part = curl_mime_addpart(mime);
     if (!part || curl_mime_name(part, name.c_str()) != CURLE_OK ||
         curl_mime_data(part, value.data(), value.size()) != CURLE_OK) {
       HTTP_LOG(1) << "curl_formadd error";
-      ReleaseCurl(curl);
+      curl.Reset();
       return false;
     }
   }
@@ -328,63 +247,123 @@ bool HttpRequestImpl::InitCurlPostMulti(CURL*& curl,
   curl_slist* list = nullptr;
   if (!AppendLine(list, "Expect:") && rc == CURLE_OK)
     rc = CURLE_OUT_OF_MEMORY;
-  AttachHeaderList(curl, list);
+  const CURLcode listRc = curl.SetHeaderList(list);
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    rc = listRc;
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    rc = curl.Set(CURLOPT_MIMEPOST, mime);
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "failed to set CURLOPT_HTTPPOST:" << curl_easy_strerror(rc);
-    ReleaseCurl(curl);
+    curl.Reset();
     return false;
   }
   return true;
 }
 
-bool HttpRequestImpl::HttpCurlPerform(CURL*& curl,
+bool HttpRequestImpl::HttpCurlPerform(CurlHandle& curl,
                                       const std::string& url,
                                       HttpResponseInfoTag* response) {
-  CURLcode rc = curl_easy_perform(curl);
-  if (rc != CURLE_OK) {
-    HTTP_LOG(1) << "send post faild:" << url << " |error:" << curl_easy_strerror(rc);
-    ReleaseCurl(curl);
+  const CURLcode rc = TransferEngine::Get().Perform(curl);
+  return FinishTransfer(rc, curl, url, response);
+}
+
+bool HttpRequestImpl::FinishTransfer(CURLcode result,
+                                     CurlHandle& curl,
+                                     const std::string& url,
+                                     HttpResponseInfoTag* response) {
+  // Logged under the name of the transfer's end, whichever caller got here.
+  const auto log = [] { return HttpLogger(__FILE__, __LINE__, "HttpCurlPerform", 1); };
+  if (result != CURLE_OK) {
+    log().stream() << "send post faild:" << url << " |error:" << curl_easy_strerror(result);
+    curl.Reset();
     return false;
   }
   if (response) {
     long code = 0;
-    rc = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    const CURLcode rc = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
     if (rc != CURLE_OK)
-      HTTP_LOG(1) << "get response code faild:" << url << " |error:" << curl_easy_strerror(rc);
+      log().stream() << "get response code faild:" << url << " |error:" << curl_easy_strerror(rc);
     else
       response->responseCode = code;
   }
-  ReleaseCurl(curl);
+  curl.Reset();
   return true;
+}
+
+CurlHandle HttpRequestImpl::BuildRequest(const char* function,
+                                         RequestMethod method,
+                                         const HttpRequestInfo& request,
+                                         HttpResponseInfoTag* response) {
+  CurlHandle curl = InitCurl(request.url, request.connectTimeout, response);
+  if (!curl) {
+    HttpLogger(__FILE__, __LINE__, function, 1).stream() << "curl_easy_init failed";
+    return {};
+  }
+  bool ready = false;
+  switch (method) {
+    case RequestMethod::kConnect:
+      ready = InitCurlConnect(curl, request.postData);
+      break;
+    case RequestMethod::kPostMulti:
+      ready = InitCurlPostMulti(curl, request.headers);
+      break;
+    default:
+      ready = InitCurlPost(curl, MethodText(method), &request);
+      break;
+  }
+  if (!ready)
+    return {};  // the set-up has logged
+  if (method == RequestMethod::kHead) {
+    CURLcode rc = curl.Set(CURLOPT_HEADER, 0L);
+    if (rc == CURLE_OK)
+      rc = curl.Set(CURLOPT_NOBODY, 1L);
+    if (rc != CURLE_OK) {
+      // The synchronous and the asynchronous HEAD name this failure differently.
+      const bool async = std::string_view(function).ends_with("_async");
+      HttpLogger(__FILE__, __LINE__, function, 1).stream()
+          << (async ? "set HEAD option failed:" : "send post failed:") << request.url
+          << " |error:" << curl_easy_strerror(rc);
+      return {};
+    }
+  }
+  return curl;
+}
+
+const char* HttpRequestImpl::MethodText(RequestMethod method) {
+  switch (method) {
+    case RequestMethod::kGet:
+      return "GET";
+    case RequestMethod::kPost:
+    case RequestMethod::kPostMulti:
+      return "POST";
+    case RequestMethod::kPut:
+      return "PUT";
+    case RequestMethod::kDelete:
+      return "DELETE";
+    case RequestMethod::kOptions:
+      return "OPTIONS";
+    case RequestMethod::kTrace:
+      return "TRACE";
+    case RequestMethod::kHead:
+      return "HEAD";
+    case RequestMethod::kConnect:
+      return "CONNECT";
+  }
+  return "GET";
 }
 
 // --- Exported entry points ----------------------------------------------------------------
 
 namespace {
 
-// InitCurl under the entry point's own name in the log.
-CURL* InitCurlFor(const char* function,
-                  HttpRequestImpl& impl,
-                  const HttpRequestInfo& request,
-                  HttpResponseInfoTag* response) {
-  CURL* curl = impl.InitCurl(request.url, request.connectTimeout, response);
-  if (!curl)
-    HttpLogger(__FILE__, __LINE__, function, 1).stream() << "curl_easy_init failed";
-  return curl;
-}
-
-// The entry points whose set-up is InitCurlPost with a method text.
-bool PerformWithMethod(const char* function,
-                       const char* method,
-                       const HttpRequestInfo& request,
-                       HttpResponseInfoTag* response) {
+// One synchronous request on the calling thread: built, performed, released.
+bool Perform(const char* function,
+             RequestMethod method,
+             const HttpRequestInfo& request,
+             HttpResponseInfoTag* response) {
   const std::shared_ptr<HttpRequestImpl> impl = HttpRequestImpl::GetInstance();
-  CURL* curl = InitCurlFor(function, *impl, request, response);
-  if (!curl || !impl->InitCurlPost(curl, method, &request))
+  CurlHandle curl = impl->BuildRequest(function, method, request, response);
+  if (!curl)
     return false;
   return impl->HttpCurlPerform(curl, request.url, response);
 }
@@ -392,59 +371,39 @@ bool PerformWithMethod(const char* function,
 }  // namespace
 
 bool HttpRequest::HttpGet(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return PerformWithMethod("HttpGet", "GET", request, response);
+  return Perform("HttpGet", RequestMethod::kGet, request, response);
 }
 
 bool HttpRequest::HttpPost(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return PerformWithMethod("HttpPost", "POST", request, response);
+  return Perform("HttpPost", RequestMethod::kPost, request, response);
 }
 
 bool HttpRequest::HttpPut(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return PerformWithMethod("HttpPut", "PUT", request, response);
+  return Perform("HttpPut", RequestMethod::kPut, request, response);
 }
 
 bool HttpRequest::HttpDelete(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return PerformWithMethod("HttpDelete", "DELETE", request, response);
+  return Perform("HttpDelete", RequestMethod::kDelete, request, response);
 }
 
 bool HttpRequest::HttpOptions(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return PerformWithMethod("HttpOptions", "OPTIONS", request, response);
+  return Perform("HttpOptions", RequestMethod::kOptions, request, response);
 }
 
 bool HttpRequest::HttpTrace(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return PerformWithMethod("HttpTrace", "TRACE", request, response);
+  return Perform("HttpTrace", RequestMethod::kTrace, request, response);
 }
 
 bool HttpRequest::HttpHead(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  const std::shared_ptr<HttpRequestImpl> impl = HttpRequestImpl::GetInstance();
-  CURL* curl = InitCurlFor(__func__, *impl, request, response);
-  if (!curl || !impl->InitCurlPost(curl, "HEAD", &request))
-    return false;
-  CURLcode rc = curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
-  if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  if (rc != CURLE_OK) {
-    HTTP_LOG(1) << "send post failed:" << request.url << " |error:" << curl_easy_strerror(rc);
-    HttpRequestImpl::ReleaseCurl(curl);
-    return false;
-  }
-  return impl->HttpCurlPerform(curl, request.url, response);
+  return Perform("HttpHead", RequestMethod::kHead, request, response);
 }
 
 bool HttpRequest::HttpConnect(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  const std::shared_ptr<HttpRequestImpl> impl = HttpRequestImpl::GetInstance();
-  CURL* curl = InitCurlFor(__func__, *impl, request, response);
-  if (!curl || !impl->InitCurlConnect(curl, request.postData))
-    return false;
-  return impl->HttpCurlPerform(curl, request.url, response);
+  return Perform("HttpConnect", RequestMethod::kConnect, request, response);
 }
 
 bool HttpRequest::HttpPostMulti(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  const std::shared_ptr<HttpRequestImpl> impl = HttpRequestImpl::GetInstance();
-  CURL* curl = InitCurlFor(__func__, *impl, request, response);
-  if (!curl || !impl->InitCurlPostMulti(curl, request.headers))
-    return false;
-  return impl->HttpCurlPerform(curl, request.url, response);
+  return Perform("HttpPostMulti", RequestMethod::kPostMulti, request, response);
 }
 
 void HttpInit::SetProxy(const std::string& host, const std::string& port) {

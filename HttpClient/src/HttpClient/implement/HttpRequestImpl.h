@@ -10,18 +10,30 @@
 #include <string>
 
 #include "HttpClient/HttpTypes.h"
+#include "HttpClient/implement/CurlHandle.h"
 
 class HttpDownloadTask;
 
+// The methods of the exported requests; each has its set-up routine below.
+enum class RequestMethod {
+  kGet,
+  kPost,
+  kPut,
+  kDelete,
+  kOptions,
+  kTrace,
+  kHead,
+  kConnect,
+  kPostMulti
+};
+
 // The request layer: turns an HttpRequestInfo into a configured libcurl easy handle,
-// performs the transfer on the calling thread and fills the caller's response record.
-// Every failure is logged once at level 1 with the name of the function that saw it.
+// performs the transfer and fills the caller's response record. Every failure is logged
+// once at level 1 with the name of the function that saw it.
 //
-// Handle ownership: a handle made by InitCurl owns a small bundle of resources (the header
-// list and the multipart form that the set-up routines build) which must outlive the
-// transfer. The bundle hangs on the handle's CURLOPT_PRIVATE, so callers must not set
-// CURLOPT_PRIVATE themselves, and must end every handle with HttpCurlPerform or
-// ReleaseCurl, never with a bare curl_easy_cleanup.
+// InitCurl is the one place where a handle of the library is made: every request, download
+// attempt and upload goes through it and then overrides only what differs. A set-up routine
+// that returns false has released the handle; HttpCurlPerform always releases it.
 class HttpRequestImpl {
  public:
   // The process-wide instance, made on first use. Holds one reference on libcurl's global
@@ -33,28 +45,48 @@ class HttpRequestImpl {
   HttpRequestImpl& operator=(const HttpRequestImpl&) = delete;
 
   // Performs the transfer and, with a response record, reads the status into it. Always
-  // releases `curl` (it is null afterwards). True when libcurl reported no error; the
-  // status may still be anything.
-  virtual bool HttpCurlPerform(CURL*& curl, const std::string& url, HttpResponseInfoTag* response);
+  // releases `curl`. True when libcurl reported no error; the status may still be anything.
+  virtual bool HttpCurlPerform(CurlHandle& curl,
+                               const std::string& url,
+                               HttpResponseInfoTag* response);
+  // The end of every transfer, whichever thread ran it: logs a failed `result`, reads the
+  // status into `response` (when given and the transfer succeeded) and releases `curl`.
+  // Returns whether `result` is success.
+  static bool FinishTransfer(CURLcode result,
+                             CurlHandle& curl,
+                             const std::string& url,
+                             HttpResponseInfoTag* response);
 
-  // A handle for `url` with the options every request of this layer shares: the proxy (if
-  // any), HTTP/1.1, a 60-second limit for the whole transfer, `connectTimeout` seconds to
-  // connect (0: libcurl's default), no signals, redirects followed, TLS peers verified
-  // against the system store or the CA file of SetCaFile, and the cookie file. With a
-  // response record, body and header lines are appended to it; without, the body is
-  // dropped. Null on failure (logged).
-  CURL* InitCurl(const std::string& url, int32_t connectTimeout, HttpResponseInfoTag* response);
+  // A handle for `url` with the options every handle of the library shares: the proxy (if
+  // any), HTTP/1.1, http and https only (redirects included, at most kMaxRedirects hops),
+  // a 60-second limit for the whole transfer, `connectTimeout` seconds to connect (0:
+  // libcurl's default), no signals, redirects followed, TLS peers verified against the
+  // system store or the CA file of SetCaFile, and the process's shared state (cookies, DNS
+  // and TLS sessions). With a response record, body and header lines are appended to it;
+  // without, the body is dropped. Empty on failure (logged).
+  CurlHandle InitCurl(const std::string& url,
+                      int32_t connectTimeout,
+                      HttpResponseInfoTag* response);
+
+  // The handle of one exported request, sync or async: InitCurl, then the set-up of
+  // `method` (for HEAD also header and body switched off). `function` names the exported
+  // operation in the log. Empty on failure (logged).
+  CurlHandle BuildRequest(const char* function,
+                          RequestMethod method,
+                          const HttpRequestInfo& request,
+                          HttpResponseInfoTag* response);
+  static const char* MethodText(RequestMethod method);
 
   // Sets `method` as the request method and, when `request` is given, its header lines (in
   // key order, plus "Expect:" to suppress 100-continue), its body ("Content-Length" cuts it)
   // and its "Cookies" text. On false the handle has been released.
-  bool InitCurlPost(CURL*& curl, const std::string& method, const HttpRequestInfo* request);
+  bool InitCurlPost(CurlHandle& curl, const std::string& method, const HttpRequestInfo* request);
   // CONNECT with basic proxy authentication `credentials` ("user:password"). On false the
   // handle has been released.
-  bool InitCurlConnect(CURL*& curl, const std::string& credentials);
+  bool InitCurlConnect(CurlHandle& curl, const std::string& credentials);
   // A multipart/form-data POST with one part per field, in key order. An empty field map
   // is refused. On false the handle (if any) has been released.
-  bool InitCurlPostMulti(CURL*& curl, const std::map<std::string, std::string>& fields);
+  bool InitCurlPostMulti(CurlHandle& curl, const std::map<std::string, std::string>& fields);
   // The download transfer of `task` (HttpRequestGetFile.cc): no overall time limit but the
   // low-speed rule (below 1 byte/s for 60 s ends it), the resume Range, the task's CA file
   // and cookie; the three callbacks receive only a weak reference. Header and progress
@@ -64,19 +96,15 @@ class HttpRequestImpl {
                    curl_write_callback headerFunction,
                    curl_xferinfo_callback progressFunction);
 
-  // Ends a handle made by InitCurl and frees what hangs on it; `curl` is null afterwards.
-  // Null is allowed.
-  static void ReleaseCurl(CURL*& curl);
-  // Hands `list` to the handle: sets it as CURLOPT_HTTPHEADER and frees it (and any list
-  // given before) when the handle is released. Returns libcurl's result.
-  static CURLcode SetHeaderList(CURL* curl, curl_slist* list);
-
   // "host:port" for handles made afterwards; an empty host or port removes the proxy.
   void SetProxy(const std::string& host, const std::string& port);
   std::string GetProxy() const;
   // CA bundle for handles made afterwards; empty means the system store.
   void SetCaFile(const std::string& caFile);
   std::string GetCaFile() const;
+
+  // Redirect hops a transfer follows before it fails.
+  static constexpr long kMaxRedirects = 10;
 
  private:
   HttpRequestImpl();
@@ -85,13 +113,5 @@ class HttpRequestImpl {
   std::string proxy_;   // guarded by settingsMutex_
   std::string caFile_;  // guarded by settingsMutex_
 };
-
-// The cookie file every handle reads and writes: "cookie" in the current directory.
-const char* CookieFilePath();
-// Creates the cookie file owner-only (read and write for the owner alone) if it does not
-// exist yet, so that libcurl, which keeps the mode of an existing jar, never writes session
-// cookies into a file others can read. False, with the reason in `error`, when it could
-// not be created; an existing file is left as it is and counts as success.
-bool EnsureCookieFile(std::string* error);
 
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPREQUESTIMPL_H_

@@ -98,6 +98,7 @@ TEST_F(HttpRequestPosixTest, ReceivedCookiesAreKeptInAnOwnerOnlyFile) {
     return reply;
   });
   ASSERT_TRUE(HttpRequest::HttpGet(HttpRequestInfo(server_.Url("/login"), 0), nullptr));
+  HttpInit::UnInit();  // writes the jar now rather than within a few seconds
   struct stat info {};
   ASSERT_EQ(stat(dir_.Append("cookie").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -125,6 +126,13 @@ TEST_F(HttpRequestPosixTest, ProxyIsUsedAfterSetProxyAndDroppedWhenHostOrPortIsE
       {proxy.host(), port, true},
       {proxy.host(), "", false},  // so does an empty port
   };
+  // Each reply closes its connection: tinyproxy relays a kept-alive connection's later
+  // requests without marking them, which would hide whether they went through it.
+  server_.SetHandler([](const RecordedRequest&) {
+    ScriptedReply reply = Reply(200, "");
+    reply.close_connection = true;
+    return reply;
+  });
   for (const Step& step : steps) {
     HttpInit::SetProxy(step.host, step.port);
     HttpResponseInfoTag response;

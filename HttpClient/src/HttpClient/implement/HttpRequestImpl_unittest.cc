@@ -335,7 +335,7 @@ TEST_F(HttpRequestTest, ReusedRecordAccumulatesBothTransfers) {
 // The set-up routines refuse a missing handle with their own log line.
 TEST_F(HttpRequestTest, SetUpWithoutHandleIsRefusedAndLogged) {
   auto impl = HttpRequestImpl::GetInstance();
-  CURL* curl = nullptr;
+  CurlHandle curl;
   HttpRequestInfo request(server_.Url("/"), 0);
   EXPECT_FALSE(impl->InitCurlPost(curl, "GET", &request));
   EXPECT_FALSE(impl->InitCurlConnect(curl, "u:p"));

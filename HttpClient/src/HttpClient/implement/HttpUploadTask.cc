@@ -66,13 +66,6 @@ int PostFileProgress(void* arg, curl_off_t, curl_off_t, curl_off_t, curl_off_t s
   return 0;
 }
 
-size_t AppendToString(char* data, size_t size, size_t count, void* target) {
-  if (!data || !target)
-    return 0;
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
 }  // namespace
 
 std::string GetDefaultUploadUrl() {
@@ -229,23 +222,30 @@ bool HttpUploadTask::PostFile() {
     return false;
   PostFileTransfer transfer{file, static_cast<uint64_t>(end), &state_, &uploadedSize_};
 
-  CURL* curl = curl_easy_init();
+  // The shared set-up of every handle (proxy, schemes, TLS verification, shared state), then
+  // what differs for a whole file: no overall limit but the low-speed rule, the form with
+  // the file part read from the open file, the task's cookie and CA file.
+  HttpResponseInfoTag answer;
+  const std::shared_ptr<HttpRequestImpl> requestLayer = HttpRequestImpl::GetInstance();
+  CurlHandle curl = requestLayer->InitCurl(url_, 0, &answer);
   if (!curl) {
     HTTP_LOG(2) << "curl_easy_init faild";
     return false;
   }
-  HttpResponseInfoTag answer;
-  curl_mime* form = curl_mime_init(curl);
+  curl_mime* form = curl.NewForm();
   curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-  CURLcode rc = CURLE_OK;
+  CURLcode rc = form && headers ? curl.SetHeaderList(headers) : CURLE_OUT_OF_MEMORY;
+  if (!form)
+    curl_slist_free_all(headers);
   for (const auto& [name, value] : formFields_) {
+    if (rc != CURLE_OK)
+      break;
     curl_mimepart* part = curl_mime_addpart(form);
-    if (rc == CURLE_OK)
-      rc = curl_mime_name(part, name.c_str());
+    rc = curl_mime_name(part, name.c_str());
     if (rc == CURLE_OK)
       rc = curl_mime_data(part, value.data(), value.size());
   }
-  curl_mimepart* filePart = curl_mime_addpart(form);
+  curl_mimepart* filePart = rc == CURLE_OK ? curl_mime_addpart(form) : nullptr;
   if (rc == CURLE_OK)
     rc = curl_mime_name(filePart, "file");
   if (rc == CURLE_OK)
@@ -258,58 +258,34 @@ bool HttpUploadTask::PostFile() {
   }
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK)
-      rc = curl_easy_setopt(curl, option, value);
+      rc = curl.Set(option, value);
   };
-  set(CURLOPT_URL, url_.c_str());
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_MIMEPOST, form);
-  set(CURLOPT_HTTPHEADER, headers);
   // No limit on the whole transfer (files may be large); a transfer stalled for a minute
   // is given up.
+  set(CURLOPT_TIMEOUT, 0L);
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, 60L);
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, PostFileProgress);
   set(CURLOPT_XFERINFODATA, &transfer);
-  set(CURLOPT_WRITEFUNCTION, AppendToString);
-  set(CURLOPT_WRITEDATA, &answer.body);
-  set(CURLOPT_HEADERFUNCTION, AppendToString);
-  set(CURLOPT_HEADERDATA, &answer.header);
   if (!cookie_.empty())
     set(CURLOPT_COOKIE, cookie_.c_str());
-  // The proxy and CA bundle of the request layer apply here too.
-  const std::shared_ptr<HttpRequestImpl> requestLayer = HttpRequestImpl::GetInstance();
-  const std::string proxy = requestLayer->GetProxy();
-  if (!proxy.empty())
-    set(CURLOPT_PROXY, proxy.c_str());
-  // The form carries the upload token: TLS peers are always verified, against certPath
-  // when one is given, else against the request layer's CA file or the system's store.
-  const std::string caFile = certPath_.empty() ? requestLayer->GetCaFile() : certPath_;
-  if (!caFile.empty())
-    set(CURLOPT_CAINFO, caFile.c_str());
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // The form carries the upload token: the peer is verified against certPath when one is
+  // given, else as every handle is.
+  if (!certPath_.empty())
+    set(CURLOPT_CAINFO, certPath_.c_str());
 
-  bool ok = false;
   if (rc != CURLE_OK) {
     HTTP_LOG(2) << "set post file params faild:" << curl_easy_strerror(rc);
-  } else if ((rc = curl_easy_perform(curl)) != CURLE_OK) {
-    HTTP_LOG(2) << "send post faild:" << url_ << " |error:" << curl_easy_strerror(rc);
-  } else {
-    long status = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
-      answer.responseCode = status;
-      responseCode_.store(static_cast<int32_t>(status), std::memory_order_release);
-    }
-    if (status == 200)
-      uploadedSize_.store(transfer.fileSize, std::memory_order_release);
-    if (response_)
-      *response_ = answer;
-    ok = true;
+    return false;
   }
-  curl_easy_cleanup(curl);
-  curl_mime_free(form);
-  curl_slist_free_all(headers);
-  return ok;
+  if (!requestLayer->HttpCurlPerform(curl, url_, &answer))
+    return false;
+  responseCode_.store(static_cast<int32_t>(answer.responseCode), std::memory_order_release);
+  if (answer.responseCode == 200)
+    uploadedSize_.store(transfer.fileSize, std::memory_order_release);
+  if (response_)
+    *response_ = answer;
+  return true;
 }

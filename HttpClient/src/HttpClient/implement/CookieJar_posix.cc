@@ -1,0 +1,5 @@
+#include "HttpClient/implement/CookieJar.h"
+
+const char* CookieFilePath() {
+  return "./cookie";
+}

@@ -1,0 +1,159 @@
+// The end of a process with transfers in flight and no UnInit: the test program itself runs
+// as the child, plays one scenario against a server of the parent and calls exit. It must
+// end with its own exit code, promptly, without a crash; a download keeps its resume state.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "HttpClient/HttpDownload.h"
+#include "HttpClient/HttpInit.h"
+#include "HttpClient/HttpRequest.h"
+#include "HttpClient/HttpUpload.h"
+#include "testing/mock_storage_service.h"
+#include "testing/process_runner.h"
+#include "testing/recording_http_server.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace {
+
+using quarn::test::MockStorageService;
+using quarn::test::ProcessOptions;
+using quarn::test::ProcessResult;
+using quarn::test::RecordedRequest;
+using quarn::test::RecordingHttpServer;
+using quarn::test::ScopedTempDir;
+using quarn::test::ScriptedReply;
+
+constexpr int kChildExitCode = 37;
+constexpr char kScenario[] = "QUARN_EXIT_SCENARIO";
+constexpr char kUrl[] = "QUARN_EXIT_URL";
+constexpr char kDir[] = "QUARN_EXIT_DIR";
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Waits (bounded) until `path` holds at least one byte.
+void WaitForBytes(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (file && file.tellg() > 0)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The child's side: runs only when the parent names a scenario.
+TEST(ProcessEndChild, Run) {
+  const std::string scenario = Env(kScenario);
+  if (scenario.empty())
+    GTEST_SKIP() << "run by ProcessEndTest as a child process";
+  const std::string url = Env(kUrl);
+  const std::string dir = Env(kDir);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  if (scenario == "idle") {
+    HttpInit::InitHttp(nullptr, nullptr, InitAll);
+    HttpResponseInfoTag response;
+    HttpRequest::HttpGet(HttpRequestInfo(url, 5), &response);
+  } else if (scenario == "async") {
+    HttpInit::InitHttp(nullptr, nullptr, InitAll);
+    static HttpResponseInfoTag response;  // outlives the request, whatever exit does
+    ASSERT_GE(HttpRequest::HttpGet_async(HttpRequestInfo(url, 5), &response, nullptr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  } else if (scenario == "download") {
+    HttpInit::InitHttp(nullptr, nullptr, InitDownload);
+    HttpFileInfoTag file;
+    file.url = url;
+    file.savePathUtf8 = dir;
+    file.saveFileNameUtf8 = "big.bin";
+    ASSERT_EQ(HttpDownload::StartTask(file, nullptr), HttpOk);
+    WaitForBytes(dir + "/big.bin");
+  } else if (scenario == "upload") {
+    HttpInit::InitHttp(nullptr, nullptr, InitUpload);
+    HttpUpload::SetDefaultUploadUrl(url);
+    std::ofstream(dir + "/up.bin", std::ios::binary) << std::string(5 * 1024 * 1024, 'u');
+    HttpUploadInfoTag upload;
+    upload.url = url;
+    upload.filePath = dir + "/up.bin";
+    upload.formFields = {{"token", "exit-token"}};
+    ASSERT_EQ(HttpUpload::StartTask(upload, nullptr), HttpOk);
+    WaitForBytes(dir + "/up.bin.upinfo");
+  }
+  std::exit(kChildExitCode);
+}
+
+class ProcessEndTest : public testing::Test {
+ protected:
+  // Runs the scenario in a child and checks that it ended by itself with its own code, well
+  // before any transfer limit (the servers hold their replies for far longer).
+  ProcessResult RunChild(const std::string& scenario, const std::string& url) {
+    ProcessOptions options;
+    options.argv = {"/proc/self/exe", "--gtest_filter=ProcessEndChild.Run"};
+    options.environment = {{kScenario, scenario}, {kUrl, url}, {kDir, dir_.path()}};
+    options.timeout = std::chrono::seconds(30);
+    const auto start = std::chrono::steady_clock::now();
+    ProcessResult result = quarn::test::RunProcess(options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, 0) << result.standard_error;
+    EXPECT_EQ(result.exit_code, kChildExitCode) << result.standard_output << result.standard_error;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    return result;
+  }
+
+  ScopedTempDir dir_;
+};
+
+TEST_F(ProcessEndTest, IdleAndAsyncInFlight) {
+  RecordingHttpServer server;
+  ASSERT_TRUE(server.ok());
+  server.SetHandler([](const RecordedRequest& request) {
+    ScriptedReply reply;
+    reply.body = "ok";
+    reply.hold_before_reply = request.target == "/hold";
+    reply.hold_limit = std::chrono::seconds(40);
+    return reply;
+  });
+  RunChild("idle", server.Url("/quick"));
+  RunChild("async", server.Url("/hold"));
+  server.ReleaseHolds();
+}
+
+TEST_F(ProcessEndTest, DownloadRunningKeepsItsResumeState) {
+  RecordingHttpServer server;
+  ASSERT_TRUE(server.ok());
+  server.SetHandler([](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = std::string(4 * 1024 * 1024, 'd');
+    reply.headers = {{"Accept-Ranges", "bytes"}};
+    reply.hold_after_body_bytes = 64 * 1024;
+    reply.hold_limit = std::chrono::seconds(40);
+    return reply;
+  });
+  RunChild("download", server.Url("/big.bin"));
+  server.ReleaseHolds();
+  std::ifstream data(dir_.Append("big.bin"), std::ios::binary | std::ios::ate);
+  ASSERT_TRUE(data);
+  EXPECT_GT(static_cast<long long>(data.tellg()), 0);
+  EXPECT_TRUE(std::ifstream(dir_.Append("big.bin.udinfo")).good());
+}
+
+TEST_F(ProcessEndTest, UploadRunning) {
+  MockStorageService service("exit-token");
+  ASSERT_TRUE(service.Start());
+  service.InjectFault(MockStorageService::Op::kPutChunk, MockStorageService::Fault::kHold, 3, -1);
+  RunChild("upload", service.BaseUrl());
+  service.ReleaseHeld();
+}
+
+}  // namespace
