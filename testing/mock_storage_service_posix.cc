@@ -141,6 +141,9 @@ MockStorageService::~MockStorageService() {
 bool MockStorageService::Start() {
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1000000);
+  // Clients keep connections open between requests; the server's stop waits for its idle
+  // ones to time out, so that wait is kept short.
+  server_->set_keep_alive_timeout(1);
   server_->Post(R"(/mkblk/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
     HandleMakeBlock(req, res);
   });

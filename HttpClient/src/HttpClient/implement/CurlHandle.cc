@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "HttpClient/implement/CurlHandlePool.h"
+
 CurlHandle CurlHandle::Create() {
-  CurlHandle handle;
-  handle.curl_ = curl_easy_init();
-  return handle;
+  return CurlHandle(curl_easy_init(), nullptr);
 }
 
 CurlHandle::~CurlHandle() {
@@ -14,25 +14,38 @@ CurlHandle::~CurlHandle() {
 
 CurlHandle::CurlHandle(CurlHandle&& other) noexcept
     : curl_(std::exchange(other.curl_, nullptr)),
+      pool_(std::exchange(other.pool_, nullptr)),
       headers_(std::exchange(other.headers_, nullptr)),
-      form_(std::exchange(other.form_, nullptr)) {}
+      form_(std::exchange(other.form_, nullptr)),
+      progress_(std::exchange(other.progress_, nullptr)),
+      progressData_(std::exchange(other.progressData_, nullptr)) {}
 
 CurlHandle& CurlHandle::operator=(CurlHandle&& other) noexcept {
   if (this != &other) {
     Reset();
     curl_ = std::exchange(other.curl_, nullptr);
+    pool_ = std::exchange(other.pool_, nullptr);
     headers_ = std::exchange(other.headers_, nullptr);
     form_ = std::exchange(other.form_, nullptr);
+    progress_ = std::exchange(other.progress_, nullptr);
+    progressData_ = std::exchange(other.progressData_, nullptr);
   }
   return *this;
 }
 
 void CurlHandle::Reset() {
-  // The handle goes first: until then libcurl may still read the list and the form.
-  if (curl_)
-    curl_easy_cleanup(std::exchange(curl_, nullptr));
+  // The handle goes first: until it is cleaned up or reset, libcurl may still read the list
+  // and the form.
+  if (CURL* curl = std::exchange(curl_, nullptr)) {
+    if (CurlHandlePool* pool = std::exchange(pool_, nullptr))
+      pool->Return(curl);
+    else
+      curl_easy_cleanup(curl);
+  }
   curl_slist_free_all(std::exchange(headers_, nullptr));
   curl_mime_free(std::exchange(form_, nullptr));
+  progress_ = nullptr;
+  progressData_ = nullptr;
 }
 
 CURLcode CurlHandle::SetHeaderList(curl_slist* list) {
@@ -51,4 +64,16 @@ curl_mime* CurlHandle::NewForm() {
   // both stay alive.
   curl_mime_free(std::exchange(form_, form));
   return form;
+}
+
+void CurlHandle::SetProgressFunction(curl_xferinfo_callback function, void* data) {
+  progress_ = function;
+  progressData_ = data;
+}
+
+int CurlHandle::CallProgress(curl_off_t dltotal,
+                             curl_off_t dlnow,
+                             curl_off_t ultotal,
+                             curl_off_t ulnow) {
+  return progress_ ? progress_(progressData_, dltotal, dlnow, ultotal, ulnow) : 0;
 }

@@ -3,14 +3,18 @@
 
 #include <curl/curl.h>
 
+class CurlHandlePool;
+
 // Owns one libcurl easy handle together with what its options point into and must outlive
 // the transfer: the header list and the multipart form. Releasing (destruction, Reset or a
-// move onto it) cleans the handle up first and frees the list and the form afterwards, when
-// libcurl no longer reads them. Move-only; an empty handle is allowed everywhere.
+// move onto it) lets go of the handle first (cleaned up, or reset and given back to the pool
+// it came from) and frees the list and the form afterwards, when libcurl no longer reads
+// them. Move-only; an empty handle is allowed everywhere.
 class CurlHandle {
  public:
   CurlHandle() = default;
-  // A fresh easy handle; empty when libcurl could not make one.
+  // A fresh easy handle of its own, cleaned up on release; empty when libcurl could not make
+  // one. Pooled handles come from CurlHandlePool::Take.
   static CurlHandle Create();
 
   ~CurlHandle();
@@ -34,10 +38,23 @@ class CurlHandle {
   // A new multipart form owned by this handle (replacing one made before); null on failure.
   curl_mime* NewForm();
 
+  // The transfer's own progress function (libcurl's xferinfo shape) with its data; null for
+  // none. It is not set on the handle here: whoever runs the transfer calls it through
+  // CallProgress from a progress function of its own, which may end the transfer first.
+  void SetProgressFunction(curl_xferinfo_callback function, void* data);
+  // The transfer's own progress function's answer (0, go on, when there is none).
+  int CallProgress(curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+
  private:
+  friend class CurlHandlePool;
+  CurlHandle(CURL* curl, CurlHandlePool* pool) : curl_(curl), pool_(pool) {}
+
   CURL* curl_ = nullptr;
+  CurlHandlePool* pool_ = nullptr;  // where the handle goes back; null: cleaned up
   curl_slist* headers_ = nullptr;
   curl_mime* form_ = nullptr;
+  curl_xferinfo_callback progress_ = nullptr;
+  void* progressData_ = nullptr;
 };
 
 #endif  // HTTPCLIENT_IMPLEMENT_CURLHANDLE_H_

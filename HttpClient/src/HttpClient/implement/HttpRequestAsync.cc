@@ -16,8 +16,8 @@ int32_t StartAsync(const char* function,
                    const HttpRequestInfo& request,
                    HttpResponseInfoTag* response,
                    const HttpCallback& callback) {
-  CurlHandle curl =
-      HttpRequestImpl::GetInstance()->BuildRequest(function, method, request, response);
+  CurlHandle curl = HttpRequestImpl::GetInstance()->BuildRequest(function, method, request,
+                                                                 response, RunsOn::kEventThread);
   if (!curl)
     return -1;  // logged by the set-up
   return HttpInitImpl::GetInstance()->AddTask(

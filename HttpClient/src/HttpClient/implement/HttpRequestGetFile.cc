@@ -28,7 +28,7 @@ bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
     strong->GetInfo(info);
   }
 
-  CurlHandle curl = InitCurl(info.url, 0, nullptr);
+  CurlHandle curl = InitCurl(info.url, 0, nullptr, RunsOn::kCallingThread);
   if (!curl) {
     HTTP_LOG(1) << "curl_easy_init failed";
     return false;
@@ -71,13 +71,8 @@ bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
     if (rc == CURLE_OK)
       rc = curl.Set(CURLOPT_HEADERDATA, &task);
   }
-  if (rc == CURLE_OK && progressFunction) {
-    rc = curl.Set(CURLOPT_NOPROGRESS, 0L);
-    if (rc == CURLE_OK)
-      rc = curl.Set(CURLOPT_XFERINFOFUNCTION, progressFunction);
-    if (rc == CURLE_OK)
-      rc = curl.Set(CURLOPT_XFERINFODATA, &task);
-  }
+  if (progressFunction)
+    curl.SetProgressFunction(progressFunction, &task);
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "set download options failed:" << curl_easy_strerror(rc);
     return false;  // `curl` is released on the way out

@@ -81,8 +81,10 @@ std::string HttpRequestImpl::GetCaFile() const {
 
 CurlHandle HttpRequestImpl::InitCurl(const std::string& url,
                                      int32_t connectTimeout,
-                                     HttpResponseInfoTag* response) {
-  CurlHandle curl = CurlHandle::Create();
+                                     HttpResponseInfoTag* response,
+                                     RunsOn runsOn) {
+  CurlHandle curl = runsOn == RunsOn::kCallingThread ? TransferEngine::Get().TakePooledHandle()
+                                                     : CurlHandle::Create();
   if (!curl) {
     HTTP_LOG(1) << "curl_easy_init faild";
     return {};
@@ -293,8 +295,9 @@ bool HttpRequestImpl::FinishTransfer(CURLcode result,
 CurlHandle HttpRequestImpl::BuildRequest(const char* function,
                                          RequestMethod method,
                                          const HttpRequestInfo& request,
-                                         HttpResponseInfoTag* response) {
-  CurlHandle curl = InitCurl(request.url, request.connectTimeout, response);
+                                         HttpResponseInfoTag* response,
+                                         RunsOn runsOn) {
+  CurlHandle curl = InitCurl(request.url, request.connectTimeout, response, runsOn);
   if (!curl) {
     HttpLogger(__FILE__, __LINE__, function, 1).stream() << "curl_easy_init failed";
     return {};
@@ -362,7 +365,7 @@ bool Perform(const char* function,
              const HttpRequestInfo& request,
              HttpResponseInfoTag* response) {
   const std::shared_ptr<HttpRequestImpl> impl = HttpRequestImpl::GetInstance();
-  CurlHandle curl = impl->BuildRequest(function, method, request, response);
+  CurlHandle curl = impl->BuildRequest(function, method, request, response, RunsOn::kCallingThread);
   if (!curl)
     return false;
   return impl->HttpCurlPerform(curl, request.url, response);

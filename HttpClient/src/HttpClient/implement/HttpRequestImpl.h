@@ -27,6 +27,12 @@ enum class RequestMethod {
   kPostMulti
 };
 
+// Where the transfer of a handle runs, which decides where the handle comes from: on the
+// calling thread with a pooled handle (whose open connections the next such transfer
+// reuses), or on the transfer engine's event thread with a fresh handle (the engine's multi
+// handle keeps the connections of those).
+enum class RunsOn { kCallingThread, kEventThread };
+
 // The request layer: turns an HttpRequestInfo into a configured libcurl easy handle,
 // performs the transfer and fills the caller's response record. Every failure is logged
 // once at level 1 with the name of the function that saw it.
@@ -44,8 +50,9 @@ class HttpRequestImpl {
   HttpRequestImpl(const HttpRequestImpl&) = delete;
   HttpRequestImpl& operator=(const HttpRequestImpl&) = delete;
 
-  // Performs the transfer and, with a response record, reads the status into it. Always
-  // releases `curl`. True when libcurl reported no error; the status may still be anything.
+  // Performs the transfer on the calling thread and, with a response record, reads the
+  // status into it. Always releases `curl`. True when libcurl reported no error; the status
+  // may still be anything.
   virtual bool HttpCurlPerform(CurlHandle& curl,
                                const std::string& url,
                                HttpResponseInfoTag* response);
@@ -66,7 +73,8 @@ class HttpRequestImpl {
   // without, the body is dropped. Empty on failure (logged).
   CurlHandle InitCurl(const std::string& url,
                       int32_t connectTimeout,
-                      HttpResponseInfoTag* response);
+                      HttpResponseInfoTag* response,
+                      RunsOn runsOn);
 
   // The handle of one exported request, sync or async: InitCurl, then the set-up of
   // `method` (for HEAD also header and body switched off). `function` names the exported
@@ -74,7 +82,8 @@ class HttpRequestImpl {
   CurlHandle BuildRequest(const char* function,
                           RequestMethod method,
                           const HttpRequestInfo& request,
-                          HttpResponseInfoTag* response);
+                          HttpResponseInfoTag* response,
+                          RunsOn runsOn);
   static const char* MethodText(RequestMethod method);
 
   // Sets `method` as the request method and, when `request` is given, its header lines (in

@@ -227,7 +227,7 @@ bool HttpUploadTask::PostFile() {
   // the file part read from the open file, the task's cookie and CA file.
   HttpResponseInfoTag answer;
   const std::shared_ptr<HttpRequestImpl> requestLayer = HttpRequestImpl::GetInstance();
-  CurlHandle curl = requestLayer->InitCurl(url_, 0, &answer);
+  CurlHandle curl = requestLayer->InitCurl(url_, 0, &answer, RunsOn::kCallingThread);
   if (!curl) {
     HTTP_LOG(2) << "curl_easy_init faild";
     return false;
@@ -266,9 +266,7 @@ bool HttpUploadTask::PostFile() {
   set(CURLOPT_TIMEOUT, 0L);
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, 60L);
-  set(CURLOPT_NOPROGRESS, 0L);
-  set(CURLOPT_XFERINFOFUNCTION, PostFileProgress);
-  set(CURLOPT_XFERINFODATA, &transfer);
+  curl.SetProgressFunction(PostFileProgress, &transfer);
   if (!cookie_.empty())
     set(CURLOPT_COOKIE, cookie_.c_str());
   // The form carries the upload token: the peer is verified against certPath when one is

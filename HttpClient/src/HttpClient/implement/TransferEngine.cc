@@ -60,8 +60,7 @@ TransferEngine::TransferEngine() {
 
   multi_ = curl_multi_init();
   if (!multi_) {
-    HTTP_LOG(1) << "curl_multi_init failed";
-    stopping_ = true;  // every transfer fails at once
+    HTTP_LOG(1) << "curl_multi_init failed";  // asynchronous requests are refused
     return;
   }
   thread_ = std::thread(&TransferEngine::Loop, this);
@@ -75,10 +74,14 @@ void TransferEngine::UnlockShared(CURL*, curl_lock_data data, void* self) {
   static_cast<TransferEngine*>(self)->shareLocks_[static_cast<size_t>(data)].unlock();
 }
 
+CurlHandle TransferEngine::TakePooledHandle() {
+  return pool_.Take();
+}
+
 bool TransferEngine::Start(CurlHandle& handle, Completion done) {
   jar_->LoadOnce();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (stopping_)
+  if (stopping_.load(std::memory_order_relaxed) || !multi_)
     return false;
   pending_.push_back(Transfer{std::move(handle), std::move(done)});
   // Under mutex_: Shutdown frees the multi handle only after it has set stopping_.
@@ -87,54 +90,56 @@ bool TransferEngine::Start(CurlHandle& handle, Completion done) {
 }
 
 CURLcode TransferEngine::Perform(CurlHandle& handle) {
-  struct Waiter {
-    std::mutex mutex;
-    std::condition_variable cond;
-    bool done = false;  // guarded by mutex
-    CURLcode result = CURLE_OK;
-    CurlHandle handle;
-  } waiter;
-  const bool started = Start(handle, [&waiter](CURLcode result, CurlHandle ended) {
-    std::lock_guard<std::mutex> lock(waiter.mutex);
-    waiter.result = result;
-    waiter.handle = std::move(ended);
-    waiter.done = true;
-    // Notified under the lock: the waiter lives on the caller's stack and may be gone as
-    // soon as the lock is released.
-    waiter.cond.notify_one();
-  });
-  if (!started)
+  jar_->LoadOnce();
+  if (IsShutDown())
     return CURLE_ABORTED_BY_CALLBACK;
-  std::unique_lock<std::mutex> lock(waiter.mutex);
-  waiter.cond.wait(lock, [&waiter] { return waiter.done; });
-  handle = std::move(waiter.handle);
-  return waiter.result;
+  CURLcode rc = handle.Set(CURLOPT_NOPROGRESS, 0L);
+  if (rc == CURLE_OK)
+    rc = handle.Set(CURLOPT_XFERINFOFUNCTION, &TransferEngine::OnCallerProgress);
+  if (rc == CURLE_OK)
+    rc = handle.Set(CURLOPT_XFERINFODATA, &handle);
+  if (rc == CURLE_OK)
+    rc = curl_easy_perform(handle.get());
+  cookiesMayHaveChanged_.store(true, std::memory_order_release);
+  return rc;
+}
+
+int TransferEngine::OnCallerProgress(void* handle,
+                                     curl_off_t dltotal,
+                                     curl_off_t dlnow,
+                                     curl_off_t ultotal,
+                                     curl_off_t ulnow) {
+  if (Get().IsShutDown())
+    return 1;
+  return static_cast<CurlHandle*>(handle)->CallProgress(dltotal, dlnow, ultotal, ulnow);
 }
 
 void TransferEngine::SaveCookies() {
   jar_->Save();
 }
 
-bool TransferEngine::IsShutDown() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return stopping_;
-}
-
 void TransferEngine::Shutdown() {
   std::lock_guard<std::mutex> shutdownLock(shutdownMutex_);
+  if (shutDown_)
+    return;
+  shutDown_ = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ && !thread_.joinable())
-      return;
-    stopping_ = true;
+    stopping_.store(true, std::memory_order_release);
     if (multi_)
       curl_multi_wakeup(multi_);
   }
   if (thread_.joinable())
     thread_.join();
+  // The transfers on callers' threads see stopping_ in their progress function and end;
+  // their handles come back to the pool and are cleaned up while the TLS library is still
+  // there.
+  if (!pool_.Close(kCallerTransferLimit))
+    HTTP_LOG(1) << "transfers still running at shutdown";
   jar_->Save();
   // Closes every cached connection (TLS shutdown included) while the TLS library is still
   // there.
+  std::lock_guard<std::mutex> lock(mutex_);
   if (multi_) {
     curl_multi_cleanup(multi_);
     multi_ = nullptr;
@@ -143,15 +148,12 @@ void TransferEngine::Shutdown() {
 
 void TransferEngine::Loop() {
   std::unordered_map<CURL*, Transfer> running;
-  bool cookiesMayHaveChanged = false;
   auto nextCookieSave = std::chrono::steady_clock::now() + kCookieSaveInterval;
   for (;;) {
     std::vector<Transfer> incoming;
-    bool stopping = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       incoming.swap(pending_);
-      stopping = stopping_;
     }
     for (Transfer& transfer : incoming) {
       CURL* easy = transfer.handle.get();
@@ -163,7 +165,7 @@ void TransferEngine::Loop() {
       }
       running.emplace(easy, std::move(transfer));
     }
-    if (stopping) {
+    if (IsShutDown()) {
       for (auto& [easy, transfer] : running) {
         curl_multi_remove_handle(multi_, easy);
         transfer.done(CURLE_ABORTED_BY_CALLBACK, std::move(transfer.handle));
@@ -186,22 +188,20 @@ void TransferEngine::Loop() {
       Transfer transfer = std::move(it->second);
       running.erase(it);
       transfer.done(result, std::move(transfer.handle));
-      cookiesMayHaveChanged = true;
+      cookiesMayHaveChanged_.store(true, std::memory_order_release);
     }
 
+    // The jar is written at most every kCookieSaveInterval, and only when a transfer (here
+    // or on a caller's thread) ended since the last write.
     const auto now = std::chrono::steady_clock::now();
     if (now >= nextCookieSave) {
-      if (cookiesMayHaveChanged)
+      if (cookiesMayHaveChanged_.exchange(false, std::memory_order_acq_rel))
         jar_->Save();
-      cookiesMayHaveChanged = false;
       nextCookieSave = now + kCookieSaveInterval;
     }
-    int waitMs = kMaxPollMs;
-    if (cookiesMayHaveChanged) {
-      const auto untilSave =
-          std::chrono::duration_cast<std::chrono::milliseconds>(nextCookieSave - now);
-      waitMs = static_cast<int>(std::min<long long>(waitMs, untilSave.count() + 1));
-    }
+    const auto untilSave =
+        std::chrono::duration_cast<std::chrono::milliseconds>(nextCookieSave - now).count() + 1;
+    const int waitMs = static_cast<int>(std::min<long long>(kMaxPollMs, untilSave));
     curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
   }
 }

@@ -4,6 +4,8 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -13,17 +15,21 @@
 
 #include "HttpClient/implement/CookieJar.h"
 #include "HttpClient/implement/CurlHandle.h"
+#include "HttpClient/implement/CurlHandlePool.h"
 
-// The process's transfer engine. It owns libcurl's shared state and runs every transfer of
-// the library:
+// The process's transfer engine. It owns libcurl's shared state and the machinery that runs
+// the library's transfers:
 // - one share handle (cookies, DNS answers, TLS sessions), attached by InitCurl to every
 //   handle, with one mutex per kind of shared data;
+// - a small pool of idle easy handles for the transfers that run on their caller's thread
+//   (synchronous requests, download attempts, upload chunks): a handle keeps its open
+//   connections, so the next such transfer to a host that was just used reuses the
+//   connection, on whatever thread it runs. (Connections are not put in the share: libcurl
+//   does not support a connection cache shared between threads.)
 // - one multi handle driven by one event thread (curl_multi_poll, woken by
-//   curl_multi_wakeup). Handles are configured on the caller's thread and handed over; all
-//   transfers run on the event thread, so a request, a download attempt or an upload chunk
-//   to a host that was just used takes the multi handle's open connection. (Connections are
-//   not put in the share: libcurl does not support a connection cache shared between
-//   threads.) The library's thread count does not grow with the transfers in flight.
+//   curl_multi_wakeup) for the asynchronous requests: their handles are configured on the
+//   caller's thread and handed over; the multi handle keeps their connections. The library's
+//   thread count does not grow with the requests in flight.
 // - the process's cookie jar, loaded at first use and saved every few seconds while
 //   transfers end, at SaveCookies and at Shutdown.
 //
@@ -45,9 +51,14 @@ class TransferEngine {
 
   CURLSH* share() const { return share_; }
 
-  // Runs the transfer of `handle` on the event thread and waits for its end; the handle
-  // stays the caller's. After Shutdown it fails at once without a transfer. Must not be
-  // called on the event thread.
+  // A handle for a transfer on the caller's thread: the most recently used idle one (with
+  // its open connections) or a fresh one. Empty once Shutdown has begun.
+  CurlHandle TakePooledHandle();
+
+  // Runs the transfer of `handle` on the calling thread. A transfer in flight when the
+  // process ends is aborted (CURLE_ABORTED_BY_CALLBACK) within about a second; after
+  // Shutdown it fails at once without a transfer. The handle's own progress function (see
+  // CurlHandle::SetProgressFunction) is called as the transfer goes.
   CURLcode Perform(CurlHandle& handle);
   // Hands `handle` to the event thread; `done` runs there when the transfer ends. False,
   // with `handle` left to the caller and `done` never run, after Shutdown.
@@ -55,18 +66,25 @@ class TransferEngine {
 
   // Writes the cookie jar now when it changed.
   void SaveCookies();
-  // Ends the engine: refuses new transfers, ends those in flight with
-  // CURLE_ABORTED_BY_CALLBACK (their completions run), joins the event thread, saves the
-  // cookie jar and closes every connection. Idempotent; runs at process exit.
+  // Ends the engine: refuses new transfers; ends those on the event thread with
+  // CURLE_ABORTED_BY_CALLBACK (their completions run) and joins it; aborts those on
+  // callers' threads and waits, at most kCallerTransferLimit, for them to leave libcurl;
+  // saves the cookie jar and closes every connection. Idempotent; runs at process exit.
   void Shutdown();
 
   // True once Shutdown has begun (the process is ending).
-  bool IsShutDown();
+  bool IsShutDown() const { return stopping_.load(std::memory_order_acquire); }
 
   // Threads the engine runs: the event thread.
   static constexpr int kThreadCount = 1;
+  // Idle handles kept for transfers on callers' threads.
+  static constexpr size_t kPooledHandles = 8;
+  // How long Shutdown waits for transfers on callers' threads to end. libcurl calls the
+  // progress function, which aborts them, at least about once a second.
+  static constexpr std::chrono::milliseconds kCallerTransferLimit{3000};
 
   CookieJar& cookieJarForTesting() { return *jar_; }
+  CurlHandlePool& poolForTesting() { return pool_; }
 
  private:
   struct Transfer {
@@ -81,16 +99,29 @@ class TransferEngine {
 
   static void LockShared(CURL* handle, curl_lock_data data, curl_lock_access access, void* self);
   static void UnlockShared(CURL* handle, curl_lock_data data, void* self);
+  // The progress function of every transfer on a caller's thread (`handle` is its
+  // CurlHandle): aborts it once the process is ending, else asks the handle's own.
+  static int OnCallerProgress(void* handle,
+                              curl_off_t dltotal,
+                              curl_off_t dlnow,
+                              curl_off_t ultotal,
+                              curl_off_t ulnow);
 
   CURLSH* share_ = nullptr;
   CURLM* multi_ = nullptr;  // used by the event thread; curl_multi_wakeup under mutex_
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;  // one per kind of shared data
   std::unique_ptr<CookieJar> jar_;
+  CurlHandlePool pool_{kPooledHandles};
+
+  // Set once, by Shutdown, under mutex_; read without it by the progress function.
+  std::atomic<bool> stopping_{false};
+  // A transfer ended since the jar was last saved; the event thread saves it in time.
+  std::atomic<bool> cookiesMayHaveChanged_{false};
 
   std::mutex mutex_;
   std::vector<Transfer> pending_;  // guarded by mutex_: handed over, not yet in multi_
-  bool stopping_ = false;          // guarded by mutex_
   std::mutex shutdownMutex_;       // serialises Shutdown
+  bool shutDown_ = false;          // guarded by shutdownMutex_
   std::thread thread_;             // joined by Shutdown
 };
 

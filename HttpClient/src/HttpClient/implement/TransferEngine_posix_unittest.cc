@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/HttpRequest.h"
 #include "HttpClient/HttpUpload.h"
+#include "HttpClient/implement/TransferEngine.h"
 #include "testing/mock_storage_service.h"
 #include "testing/process_runner.h"
 #include "testing/recording_http_server.h"
@@ -35,6 +37,7 @@ constexpr int kChildExitCode = 37;
 constexpr char kScenario[] = "QUARN_EXIT_SCENARIO";
 constexpr char kUrl[] = "QUARN_EXIT_URL";
 constexpr char kDir[] = "QUARN_EXIT_DIR";
+constexpr char kExitingAt[] = "exiting at ";
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -86,15 +89,24 @@ TEST(ProcessEndChild, Run) {
     upload.filePath = dir + "/up.bin";
     upload.formFields = {{"token", "exit-token"}};
     ASSERT_EQ(HttpUpload::StartTask(upload, nullptr), HttpOk);
+    // The info file is written after the first block's first chunk; the next chunk is held
+    // by the server.
     WaitForBytes(dir + "/up.bin.upinfo");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
+  // The parent reads this to see how long the end of the process took.
+  std::printf("%s%lld\n", kExitingAt,
+              static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::fflush(stdout);
   std::exit(kChildExitCode);
 }
 
 class ProcessEndTest : public testing::Test {
  protected:
   // Runs the scenario in a child and checks that it ended by itself with its own code, well
-  // before any transfer limit (the servers hold their replies for far longer).
+  // before any transfer limit (the servers hold their replies for far longer), and that its
+  // end took less than the engine's limit for transfers on callers' threads: those were
+  // aborted rather than waited for.
   ProcessResult RunChild(const std::string& scenario, const std::string& url) {
     ProcessOptions options;
     options.argv = {"/proc/self/exe", "--gtest_filter=ProcessEndChild.Run"};
@@ -108,6 +120,15 @@ class ProcessEndTest : public testing::Test {
     EXPECT_EQ(result.signal, 0) << result.standard_error;
     EXPECT_EQ(result.exit_code, kChildExitCode) << result.standard_output << result.standard_error;
     EXPECT_LT(took, std::chrono::seconds(10));
+    // steady_clock is the system's monotonic clock, the same in both processes.
+    const auto ended = std::chrono::steady_clock::now();
+    const size_t at = result.standard_output.find(kExitingAt);
+    EXPECT_NE(at, std::string::npos) << result.standard_output;
+    if (at != std::string::npos) {
+      const std::chrono::steady_clock::time_point exiting(std::chrono::steady_clock::duration(
+          std::stoll(result.standard_output.substr(at + sizeof(kExitingAt) - 1))));
+      EXPECT_LT(ended - exiting, TransferEngine::kCallerTransferLimit) << scenario;
+    }
     return result;
   }
 
@@ -151,7 +172,7 @@ TEST_F(ProcessEndTest, DownloadRunningKeepsItsResumeState) {
 TEST_F(ProcessEndTest, UploadRunning) {
   MockStorageService service("exit-token");
   ASSERT_TRUE(service.Start());
-  service.InjectFault(MockStorageService::Op::kPutChunk, MockStorageService::Fault::kHold, 3, -1);
+  service.InjectFault(MockStorageService::Op::kPutChunk, MockStorageService::Fault::kHold, 0, -1);
   RunChild("upload", service.BaseUrl());
   service.ReleaseHeld();
 }

@@ -38,9 +38,10 @@ class ConnectionReuseTest : public testing::Test {
   RecordingHttpServer server_;
 };
 
-// Sequential synchronous and asynchronous requests and download runs to one server all go
-// over the connection the first one opened.
-TEST_F(ConnectionReuseTest, RequestsAndDownloadsShareOneConnection) {
+// Transfers on callers' threads (synchronous requests, download attempts on the download's
+// own thread) take turns on the connection the first one opened; asynchronous requests,
+// which run on the event thread, share one connection of their own.
+TEST_F(ConnectionReuseTest, RequestsAndDownloadsReuseConnections) {
   server_.SetHandler([](const RecordedRequest&) {
     ScriptedReply reply;
     reply.body = "0123456789";
@@ -51,14 +52,6 @@ TEST_F(ConnectionReuseTest, RequestsAndDownloadsShareOneConnection) {
     ASSERT_TRUE(HttpRequest::HttpGet(HttpRequestInfo(server_.Url("/sync"), 5), &response));
   }
   HttpInit::InitHttp(nullptr, nullptr, InitDownload);
-  for (int i = 0; i < 3; ++i) {
-    HttpResponseInfoTag response;
-    const int32_t id =
-        HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/async"), 5), &response, nullptr);
-    ASSERT_GE(id, 0);
-    HttpRequest::Join(id);
-    EXPECT_EQ(response.responseCode, 200);
-  }
   for (const char* name : {"a.bin", "b.bin"}) {
     HttpFileInfoTag file;
     file.url = server_.Url(std::string("/") + name);
@@ -68,8 +61,19 @@ TEST_F(ConnectionReuseTest, RequestsAndDownloadsShareOneConnection) {
     ASSERT_EQ(HttpDownload::StartTask_sync(file, info), HttpOk);
     EXPECT_EQ(info.taskCode, TaskSucceeded) << name;
   }
-  EXPECT_EQ(server_.request_count(), 8u);
+  EXPECT_EQ(server_.request_count(), 5u);
   EXPECT_EQ(server_.connection_count(), 1);
+
+  for (int i = 0; i < 3; ++i) {
+    HttpResponseInfoTag response;
+    const int32_t id =
+        HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/async"), 5), &response, nullptr);
+    ASSERT_GE(id, 0);
+    HttpRequest::Join(id);
+    EXPECT_EQ(response.responseCode, 200);
+  }
+  EXPECT_EQ(server_.request_count(), 8u);
+  EXPECT_EQ(server_.connection_count(), 2);
 }
 
 // Every chunk of a block upload (make-block, put-chunk, make-file) reuses one connection.
