@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr int kInFlight = 100;
 
 using Clock = std::chrono::steady_clock;
@@ -48,44 +48,61 @@ size_t Discard(char*, size_t size, size_t count, void*) {
   return size * count;
 }
 
-// Transfers per second of `count` asynchronous GETs with at most kInFlight at once.
+// Transfers per second of `count` asynchronous GETs with kInFlight at once: the first
+// kInFlight are started here, then each completion starts the next one from its callback
+// (on the library's notification thread), as the peer's loop starts one per completion.
 double LibraryAsync(const std::string& url, int count, int* failures) {
   std::mutex mutex;
-  std::condition_variable changed;
-  int inFlight = 0;
-  int done = 0;
+  std::condition_variable allDone;
+  int started = 0;  // guarded by mutex
+  int done = 0;     // guarded by mutex
   std::vector<HttpResponseInfoTag> responses(static_cast<size_t>(count));
-  HttpCallback callback = [&](const std::string&, const std::string&, HttpTaskCode,
-                              HttpResponseInfoTag* response) {
+  HttpCallback callback;
+  // Starts request `index`; a refused one counts as done and failed.
+  const auto startOne = [&](int index) {
+    if (HttpRequest::HttpGet_async(HttpRequestInfo(url, 0), &responses[index], callback) >= 0)
+      return;
     std::lock_guard<std::mutex> lock(mutex);
-    if (response->responseCode != 200)
-      ++*failures;
-    --inFlight;
-    ++done;
-    changed.notify_all();
+    ++*failures;
+    if (++done == count)
+      allDone.notify_all();
+  };
+  callback = [&](const std::string&, const std::string&, HttpTaskCode,
+                 HttpResponseInfoTag* response) {
+    int next = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (response->responseCode != 200)
+        ++*failures;
+      if (++done == count)
+        allDone.notify_all();
+      if (started < count)
+        next = started++;
+    }
+    if (next >= 0)
+      startOne(next);
   };
   const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return inFlight < kInFlight; });
-      ++inFlight;
-    }
-    if (HttpRequest::HttpGet_async(HttpRequestInfo(url, 0), &responses[i], callback) < 0) {
-      std::lock_guard<std::mutex> lock(mutex);
-      --inFlight;
-      ++done;
-      ++*failures;
-    }
+  int first = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    first = started = std::min(count, kInFlight);
   }
+  for (int i = 0; i < first; ++i)
+    startOne(i);
   std::unique_lock<std::mutex> lock(mutex);
-  changed.wait(lock, [&] { return done == count; });
+  allDone.wait(lock, [&] { return done == count; });
   return count / Seconds(Clock::now() - start);
 }
 
-// The peer: a plain curl-multi loop, a new easy handle per transfer, kInFlight at once.
-double CurlMulti(const std::string& url, const std::string& caFile, int count, int* failures) {
-  CURLM* multi = curl_multi_init();
+// The peer: a plain curl-multi loop with kInFlight transfers at once, a new easy handle per
+// transfer. The multi handle is the caller's and lives across rounds, as the library's does,
+// so both start a round with the connections (and TLS sessions) of the last one.
+double CurlMulti(CURLM* multi,
+                 const std::string& url,
+                 const std::string& caFile,
+                 int count,
+                 int* failures) {
   int started = 0;
   int finished = 0;
   const auto add = [&] {
@@ -100,7 +117,7 @@ double CurlMulti(const std::string& url, const std::string& caFile, int count, i
   const auto start = Clock::now();
   while (started < count && started < kInFlight)
     add();
-  while (finished < count) {
+  for (;;) {
     int running = 0;
     curl_multi_perform(multi, &running);
     int left = 0;
@@ -118,11 +135,12 @@ double CurlMulti(const std::string& url, const std::string& caFile, int count, i
       if (started < count)
         add();
     }
+    // Only while transfers remain: a poll after the last one would wait for nothing.
+    if (finished == count)
+      break;
     curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
-  const double rate = count / Seconds(Clock::now() - start);
-  curl_multi_cleanup(multi);
-  return rate;
+  return count / Seconds(Clock::now() - start);
 }
 
 double LibrarySync(const std::string& url, int count, int* failures) {
@@ -135,11 +153,11 @@ double LibrarySync(const std::string& url, int count, int* failures) {
   return count / Seconds(Clock::now() - start);
 }
 
-// The peer: one easy handle performed again and again (its connection is reused).
-double CurlEasyLoop(const std::string& url, int count, int* failures) {
-  CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+// The peer: one easy handle performed again and again (its connection is reused). Like the
+// multi handle above, it lives across rounds.
+double CurlEasyLoop(CURL* easy, const std::string& url, int count, int* failures) {
   std::string body;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(
       easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* target) {
         static_cast<std::string*>(target)->append(data, size * n);
@@ -154,9 +172,7 @@ double CurlEasyLoop(const std::string& url, int count, int* failures) {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code != 200)
       ++*failures;
   }
-  const double rate = count / Seconds(Clock::now() - start);
-  curl_easy_cleanup(easy);
-  return rate;
+  return count / Seconds(Clock::now() - start);
 }
 
 size_t ThreadCount() {
@@ -213,31 +229,35 @@ int main(int argc, char** argv) {
   const std::string ca = argv[3];
   HttpInit::InitHttp(nullptr, nullptr, static_cast<HttpInitType>(0));
   HttpInit::SetCaFile(ca);
-  int failures = 0;
+  int failures = 0;  // written by callbacks on the notification thread, one at a time
+  CURLM* multi = curl_multi_init();
+  CURL* easy = curl_easy_init();
   std::vector<double> lib;
   std::vector<double> peer;
-
-  for (int r = 0; r < kRounds; ++r) {
-    lib.push_back(LibraryAsync(http, 2000, &failures));
-    peer.push_back(CurlMulti(http, "", 2000, &failures));
-  }
-  Report("2000 async GETs of 1 KiB:", lib, peer, failures);
-
-  lib.clear();
-  peer.clear();
-  for (int r = 0; r < kRounds; ++r) {
-    lib.push_back(LibrarySync(http, 1000, &failures));
-    peer.push_back(CurlEasyLoop(http, 1000, &failures));
-  }
-  Report("1000 sequential sync GETs of 1 KiB:", lib, peer, failures);
-
-  lib.clear();
-  peer.clear();
-  for (int r = 0; r < kRounds; ++r) {
-    lib.push_back(LibraryAsync(https, 200, &failures));
-    peer.push_back(CurlMulti(https, ca, 200, &failures));
-  }
-  Report("200 HTTPS GETs:", lib, peer, failures);
+  // One round first whose figures are dropped: both sides open their connections (and
+  // sessions) there, and every measured round starts warm.
+  const auto measure = [&](const char* what, const auto& library, const auto& reference) {
+    lib.clear();
+    peer.clear();
+    library();
+    reference();
+    for (int r = 0; r < kRounds; ++r) {
+      lib.push_back(library());
+      peer.push_back(reference());
+    }
+    Report(what, lib, peer, failures);
+  };
+  measure(
+      "2000 async GETs of 1 KiB:", [&] { return LibraryAsync(http, 2000, &failures); },
+      [&] { return CurlMulti(multi, http, "", 2000, &failures); });
+  measure(
+      "1000 sequential sync GETs of 1 KiB:", [&] { return LibrarySync(http, 1000, &failures); },
+      [&] { return CurlEasyLoop(easy, http, 1000, &failures); });
+  measure(
+      "200 HTTPS GETs:", [&] { return LibraryAsync(https, 200, &failures); },
+      [&] { return CurlMulti(multi, https, ca, 200, &failures); });
+  curl_easy_cleanup(easy);
+  curl_multi_cleanup(multi);
 
   PrintThreadsInFlight();
   HttpInit::UnInit();

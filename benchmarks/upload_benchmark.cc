@@ -1,11 +1,13 @@
 // Uploads 256 MiB through the resumable block protocol (4 MiB blocks, 32 KiB chunks, one
 // request per chunk) to the local mock storage service and, in the same run, sends the
 // same file in one `curl --data-binary` POST to the same server. Prints both throughputs
-// and their ratio (block protocol / single POST). Not run by ctest.
+// and their ratio (block protocol / single POST), medians of kRounds rounds. Not run by
+// ctest.
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,10 +26,16 @@ namespace {
 
 constexpr size_t kFileSize = 256u << 20;
 constexpr char kToken[] = "benchmark-token";
+constexpr int kRounds = 5;
 
 double MiBPerSecond(size_t bytes, std::chrono::steady_clock::duration elapsed) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
   return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // Runs curl and returns its exit status, or -1 when it could not be started.
@@ -72,37 +80,50 @@ int main() {
     return 1;
   }
 
-  // Block protocol.
-  std::atomic<HttpTaskCode> state{TaskRunning};
-  std::atomic<uint64_t> uploaded{0};
-  std::atomic<uint64_t> total{0};
-  HttpUploadResume resume(kToken, state, uploaded, total, service.BaseUrl(), path, path + ".upinfo",
-                          nullptr);
-  const auto blockStart = std::chrono::steady_clock::now();
-  const bool blockOk = resume.Upload();
-  const auto blockElapsed = std::chrono::steady_clock::now() - blockStart;
-  if (!blockOk || service.Object("benchmark.bin") != content) {
-    fprintf(stderr, "block upload failed or the assembled object differs\n");
-    return 1;
+  // Rounds alternate the two uploads; each figure is the median over the rounds.
+  std::vector<double> block;
+  std::vector<double> single;
+  std::vector<double> ratios;
+  size_t requestsPerUpload = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // Block protocol, from the start every round.
+    const std::string infoPath = path + ".upinfo";
+    std::remove(infoPath.c_str());
+    const size_t requestsBefore = service.Requests().size();
+    std::atomic<HttpTaskCode> state{TaskRunning};
+    std::atomic<uint64_t> uploaded{0};
+    std::atomic<uint64_t> total{0};
+    HttpUploadResume resume(kToken, state, uploaded, total, service.BaseUrl(), path, infoPath,
+                            nullptr);
+    const auto blockStart = std::chrono::steady_clock::now();
+    const bool blockOk = resume.Upload();
+    const auto blockElapsed = std::chrono::steady_clock::now() - blockStart;
+    if (!blockOk || service.Object("benchmark.bin") != content) {
+      fprintf(stderr, "block upload failed or the assembled object differs\n");
+      return 1;
+    }
+    requestsPerUpload = service.Requests().size() - requestsBefore;
+
+    // Reference: the whole file in one POST.
+    const auto curlStart = std::chrono::steady_clock::now();
+    const int curlStatus = RunCurl(
+        {"curl", "-s", "-o", "/dev/null", "-H", std::string("Authorization: UpToken ") + kToken,
+         "-H", "Content-Type: application/octet-stream", "-H", "Expect:", "--data-binary",
+         "@" + path, service.BaseUrl() + "raw"});
+    const auto curlElapsed = std::chrono::steady_clock::now() - curlStart;
+    if (curlStatus != 0 || service.Object("raw") != content) {
+      fprintf(stderr, "curl upload failed (exit %d) or the object differs\n", curlStatus);
+      return 1;
+    }
+    block.push_back(MiBPerSecond(kFileSize, blockElapsed));
+    single.push_back(MiBPerSecond(kFileSize, curlElapsed));
+    ratios.push_back(block.back() / single.back());
   }
 
-  // Reference: the whole file in one POST.
-  const auto curlStart = std::chrono::steady_clock::now();
-  const int curlStatus = RunCurl(
-      {"curl", "-s", "-o", "/dev/null", "-H", std::string("Authorization: UpToken ") + kToken, "-H",
-       "Content-Type: application/octet-stream", "-H", "Expect:", "--data-binary", "@" + path,
-       service.BaseUrl() + "raw"});
-  const auto curlElapsed = std::chrono::steady_clock::now() - curlStart;
-  if (curlStatus != 0 || service.Object("raw") != content) {
-    fprintf(stderr, "curl upload failed (exit %d) or the object differs\n", curlStatus);
-    return 1;
-  }
-
-  const double block = MiBPerSecond(kFileSize, blockElapsed);
-  const double single = MiBPerSecond(kFileSize, curlElapsed);
-  printf("block protocol : %8.1f MiB/s (%zu MiB, %zu requests)\n", block, kFileSize >> 20,
-         service.Requests().size() - 1);
-  printf("curl single POST: %8.1f MiB/s\n", single);
-  printf("ratio (block / single): %.2f (goal >= 0.5)\n", block / single);
+  printf("block protocol : %8.1f MiB/s (%zu MiB, %zu requests)\n", Median(block), kFileSize >> 20,
+         requestsPerUpload);
+  printf("curl single POST: %8.1f MiB/s\n", Median(single));
+  printf("ratio (block / single): %.2f (median of %d rounds; goal >= 0.8)\n", Median(ratios),
+         kRounds);
   return 0;
 }

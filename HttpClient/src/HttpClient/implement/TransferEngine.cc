@@ -84,8 +84,11 @@ bool TransferEngine::Start(CurlHandle& handle, Completion done) {
   if (stopping_.load(std::memory_order_relaxed) || !multi_)
     return false;
   pending_.push_back(Transfer{std::move(handle), std::move(done)});
-  // Under mutex_: Shutdown frees the multi handle only after it has set stopping_.
-  curl_multi_wakeup(multi_);
+  // One wake-up per batch: the event thread takes every pending transfer when it wakes, and
+  // a wake-up sent while it runs makes its next poll return at once. Under mutex_: Shutdown
+  // frees the multi handle only after it has set stopping_.
+  if (pending_.size() == 1)
+    curl_multi_wakeup(multi_);
   return true;
 }
 
