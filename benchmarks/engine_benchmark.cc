@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 constexpr int kInFlight = 100;
 
 using Clock = std::chrono::steady_clock;

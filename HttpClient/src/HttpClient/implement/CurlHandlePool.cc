@@ -37,7 +37,9 @@ CurlHandle CurlHandlePool::Take() {
 void CurlHandlePool::Return(CURL* curl) {
   // Back to the defaults before anyone else can take it, so that no option of this transfer
   // (its callbacks, their data, the body) reaches the next one. Connections, DNS answers and
-  // TLS sessions stay.
+  // TLS sessions stay. curl_easy_reset does not free the list of cookie files (libcurl 7.88),
+  // so that is cleared first; the cookies themselves are the share's and stay.
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, nullptr);
   curl_easy_reset(curl);
   CURL* release = nullptr;
   {

@@ -83,8 +83,11 @@ CurlHandle HttpRequestImpl::InitCurl(const std::string& url,
                                      int32_t connectTimeout,
                                      HttpResponseInfoTag* response,
                                      RunsOn runsOn) {
-  CurlHandle curl = runsOn == RunsOn::kCallingThread ? TransferEngine::Get().TakePooledHandle()
-                                                     : CurlHandle::Create();
+  TransferEngine& engine = TransferEngine::Get();
+  // Once the process is ending no handle is made: libcurl's TLS library may be gone.
+  CurlHandle curl;
+  if (!engine.IsShutDown())
+    curl = runsOn == RunsOn::kCallingThread ? engine.TakePooledHandle() : CurlHandle::Create();
   if (!curl) {
     HTTP_LOG(1) << "curl_easy_init faild";
     return {};
@@ -141,7 +144,7 @@ CurlHandle HttpRequestImpl::InitCurl(const std::string& url,
   // Cookies, DNS answers and TLS sessions are the process's, shared by every handle. The
   // empty cookie file turns the cookie engine on without reading a file: the jar is loaded
   // and written by the engine alone.
-  set("set ssl failed:", CURLOPT_SHARE, TransferEngine::Get().share());
+  set("set ssl failed:", CURLOPT_SHARE, engine.share());
   set("set ssl failed:", CURLOPT_COOKIEFILE, "");
 
   if (failure) {
