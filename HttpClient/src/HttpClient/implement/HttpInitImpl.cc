@@ -161,13 +161,18 @@ bool HttpInitImpl::PushMsg(const std::string& url,
                            HttpTaskCode code,
                            HttpResponseInfoTag* response,
                            const HttpCallback& personalCallback) {
-  std::lock_guard<std::mutex> lock(queueMutex_);
-  if (!notifyActive_)
-    return false;
-  messages_.push_back(
-      std::make_shared<HttpMessage>(HttpMessage{url, file, code, response, personalCallback}));
-  HTTP_LOG(1) << "waiting callback,url:" << url << " |file:" << file << " |code:" << code
-              << " |response code:" << (response ? response->responseCode : 0);
+  auto message =
+      std::make_shared<HttpMessage>(HttpMessage{url, file, code, response, personalCallback});
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (!notifyActive_)
+      return false;
+    messages_.push_back(std::move(message));
+    HTTP_LOG(1) << "waiting callback,url:" << url << " |file:" << file << " |code:" << code
+                << " |response code:" << (response ? response->responseCode : 0);
+  }
+  // Signalled after the lock is released, so that the woken thread does not at once block
+  // on it again; it checks the queue under the lock, so no message is missed.
   queueCond_.notify_one();
   return true;
 }

@@ -87,7 +87,7 @@ CurlHandle HttpRequestImpl::InitCurl(const std::string& url,
   // Once the process is ending no handle is made: libcurl's TLS library may be gone.
   CurlHandle curl;
   if (!engine.IsShutDown())
-    curl = runsOn == RunsOn::kCallingThread ? engine.TakePooledHandle() : CurlHandle::Create();
+    curl = engine.TakeHandle(runsOn);
   if (!curl) {
     HTTP_LOG(1) << "curl_easy_init faild";
     return {};

@@ -11,6 +11,7 @@
 
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/CurlHandle.h"
+#include "HttpClient/implement/TransferEngine.h"
 
 class HttpDownloadTask;
 
@@ -26,12 +27,6 @@ enum class RequestMethod {
   kConnect,
   kPostMulti
 };
-
-// Where the transfer of a handle runs, which decides where the handle comes from: on the
-// calling thread with a pooled handle (whose open connections the next such transfer
-// reuses), or on the transfer engine's event thread with a fresh handle (the engine's multi
-// handle keeps the connections of those).
-enum class RunsOn { kCallingThread, kEventThread };
 
 // The request layer: turns an HttpRequestInfo into a configured libcurl easy handle,
 // performs the transfer and fills the caller's response record. Every failure is logged

@@ -74,8 +74,8 @@ void TransferEngine::UnlockShared(CURL*, curl_lock_data data, void* self) {
   static_cast<TransferEngine*>(self)->shareLocks_[static_cast<size_t>(data)].unlock();
 }
 
-CurlHandle TransferEngine::TakePooledHandle() {
-  return pool_.Take();
+CurlHandle TransferEngine::TakeHandle(RunsOn runsOn) {
+  return runsOn == RunsOn::kCallingThread ? callerHandles_.Take() : eventHandles_.Take();
 }
 
 bool TransferEngine::Start(CurlHandle& handle, Completion done) {
@@ -137,8 +137,11 @@ void TransferEngine::Shutdown() {
   // The transfers on callers' threads see stopping_ in their progress function and end;
   // their handles come back to the pool and are cleaned up while the TLS library is still
   // there.
-  if (!pool_.Close(kCallerTransferLimit))
+  if (!callerHandles_.Close(kCallerTransferLimit))
     HTTP_LOG(1) << "transfers still running at shutdown";
+  // The event thread has ended every transfer of its own; handles still out are being set up
+  // on callers' threads and are refused.
+  eventHandles_.Close(std::chrono::milliseconds(100));
   jar_->Save();
   // Closes every cached connection (TLS shutdown included) while the TLS library is still
   // there.

@@ -28,8 +28,10 @@
 //   does not support a connection cache shared between threads.)
 // - one multi handle driven by one event thread (curl_multi_poll, woken by
 //   curl_multi_wakeup) for the asynchronous requests: their handles are configured on the
-//   caller's thread and handed over; the multi handle keeps their connections. The library's
-//   thread count does not grow with the requests in flight.
+//   caller's thread and handed over; the multi handle keeps their connections. Their handles
+//   come from a pool of their own: adding a handle that ran on a caller's thread to the multi
+//   handle would close the connections it holds. The library's thread count does not grow
+//   with the requests in flight.
 // - the process's cookie jar, loaded at first use and saved every few seconds while
 //   transfers end, at SaveCookies and at Shutdown.
 //
@@ -37,6 +39,9 @@
 // global initialisation first and then registers the process-exit handler (below), so the
 // handler runs before the teardown that the TLS library registered during that
 // initialisation.
+// Where a transfer runs: on the calling thread, or on the engine's event thread.
+enum class RunsOn { kCallingThread, kEventThread };
+
 class TransferEngine {
  public:
   // Runs on the event thread when a transfer has ended, with libcurl's result and the
@@ -51,9 +56,10 @@ class TransferEngine {
 
   CURLSH* share() const { return share_; }
 
-  // A handle for a transfer on the caller's thread: the most recently used idle one (with
-  // its open connections) or a fresh one. Empty once Shutdown has begun.
-  CurlHandle TakePooledHandle();
+  // A handle for a transfer that runs where `runsOn` says: the most recently used idle one
+  // of that kind, or a fresh one. It goes back to its pool when released. Empty once
+  // Shutdown has begun.
+  CurlHandle TakeHandle(RunsOn runsOn);
 
   // Runs the transfer of `handle` on the calling thread. A transfer in flight when the
   // process ends is aborted (CURLE_ABORTED_BY_CALLBACK) within about a second; after
@@ -77,14 +83,13 @@ class TransferEngine {
 
   // Threads the engine runs: the event thread.
   static constexpr int kThreadCount = 1;
-  // Idle handles kept for transfers on callers' threads.
-  static constexpr size_t kPooledHandles = 8;
+  // Idle handles kept for each kind of transfer.
+  static constexpr size_t kIdleHandles = 16;
   // How long Shutdown waits for transfers on callers' threads to end. libcurl calls the
   // progress function, which aborts them, at least about once a second.
   static constexpr std::chrono::milliseconds kCallerTransferLimit{3000};
 
   CookieJar& cookieJarForTesting() { return *jar_; }
-  CurlHandlePool& poolForTesting() { return pool_; }
 
  private:
   struct Transfer {
@@ -111,7 +116,8 @@ class TransferEngine {
   CURLM* multi_ = nullptr;  // used by the event thread; curl_multi_wakeup under mutex_
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;  // one per kind of shared data
   std::unique_ptr<CookieJar> jar_;
-  CurlHandlePool pool_{kPooledHandles};
+  CurlHandlePool callerHandles_{kIdleHandles};
+  CurlHandlePool eventHandles_{kIdleHandles};
 
   // Set once, by Shutdown, under mutex_; read without it by the progress function.
   std::atomic<bool> stopping_{false};
