@@ -157,9 +157,13 @@ void TransferEngine::Loop() {
   auto nextCookieSave = std::chrono::steady_clock::now() + kCookieSaveInterval;
   for (;;) {
     std::vector<Transfer> incoming;
+    bool stopping = false;
     {
+      // Read together: once stopping_ is seen under mutex_, Start adds nothing more, so
+      // every handed-over transfer is in `incoming` or `running`.
       std::lock_guard<std::mutex> lock(mutex_);
       incoming.swap(pending_);
+      stopping = stopping_.load(std::memory_order_relaxed);
     }
     for (Transfer& transfer : incoming) {
       CURL* easy = transfer.handle.get();
@@ -171,7 +175,7 @@ void TransferEngine::Loop() {
       }
       running.emplace(easy, std::move(transfer));
     }
-    if (IsShutDown()) {
+    if (stopping) {
       for (auto& [easy, transfer] : running) {
         curl_multi_remove_handle(multi_, easy);
         transfer.done(CURLE_ABORTED_BY_CALLBACK, std::move(transfer.handle));

@@ -17,6 +17,9 @@
 #include "HttpClient/implement/CurlHandle.h"
 #include "HttpClient/implement/CurlHandlePool.h"
 
+// Where a transfer runs: on the calling thread, or on the transfer engine's event thread.
+enum class RunsOn { kCallingThread, kEventThread };
+
 // The process's transfer engine. It owns libcurl's shared state and the machinery that runs
 // the library's transfers:
 // - one share handle (cookies, DNS answers, TLS sessions), attached by InitCurl to every
@@ -39,9 +42,6 @@
 // global initialisation first and then registers the process-exit handler (below), so the
 // handler runs before the teardown that the TLS library registered during that
 // initialisation.
-// Where a transfer runs: on the calling thread, or on the engine's event thread.
-enum class RunsOn { kCallingThread, kEventThread };
-
 class TransferEngine {
  public:
   // Runs on the event thread when a transfer has ended, with libcurl's result and the
@@ -81,8 +81,6 @@ class TransferEngine {
   // True once Shutdown has begun (the process is ending).
   bool IsShutDown() const { return stopping_.load(std::memory_order_acquire); }
 
-  // Threads the engine runs: the event thread.
-  static constexpr int kThreadCount = 1;
   // Idle handles kept for each kind of transfer.
   static constexpr size_t kIdleHandles = 16;
   // How long Shutdown waits for transfers on callers' threads to end. libcurl calls the
