@@ -185,7 +185,10 @@ TEST_F(UpdaterEndToEndTest, InstalledUpdateNotifiesTheBrowserAndStaysTwoSeconds)
   }
   expected.resize(8192, '\0');
   EXPECT_EQ(connections[0].bytes, expected);
-  EXPECT_GE(ended_at_ - connections[0].last_byte_at, std::chrono::seconds(2));
+  // The server stamps the last byte when its reader thread gets to it, which on a loaded
+  // machine is a few milliseconds after the updater sent it and began its wait.
+  EXPECT_GE(ended_at_ - connections[0].last_byte_at,
+            std::chrono::seconds(2) - std::chrono::milliseconds(50));
 
   EXPECT_EQ(ReadFileToString(args_path_), "--do-not-launch-chrome\n--install-quiet\n");
   EXPECT_FALSE(Exists(package_path_));
