@@ -32,11 +32,13 @@ class HTTPCLIENT_EXPORT HttpInit {
   // flight (each ends within its own limits), delivers or drops the completions still
   // queued, joins the notification and reap threads and writes the cookie jar to the file
   // "cookie" in the current directory. A later InitHttp starts afresh.
+  // Open connections stay open for later requests.
   // Call it before the program ends when its completions or the cookies of its last
   // requests matter; it is not needed for a clean end: a program that returns from main or
-  // calls exit without it ends with its own exit code, without a crash or a wait longer
-  // than the transfers' own limits: transfers still running are ended (a download keeps
-  // its resume state and continues in a later run) and the cookie jar is written.
+  // calls exit without it ends with its own exit code, without a crash and within a few
+  // seconds: transfers still running are ended (their completions may not be delivered; a
+  // download keeps its resume state and continues in a later run), the cookie jar is
+  // written and the connections are closed.
   // Must not be called from a completion callback.
   static void UnInit();
   // Proxy for every later request ("host:port"); an empty host or port removes it.

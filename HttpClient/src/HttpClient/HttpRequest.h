@@ -9,12 +9,15 @@
 // Requests of every method, synchronous or asynchronous. Any thread may call these, also
 // several at once.
 //
-// What every request shares: HTTP/1.1; redirects are followed; the whole transfer is limited
-// to 60 seconds, connecting to `connectTimeout` seconds; TLS peers and host names are
-// verified (HttpInit::SetCaFile); the proxy of HttpInit::SetProxy, else the proxy
-// environment variables; cookies are read from and stored into the file "cookie" in the
-// process's current directory (created readable by the owner only), so every request of the
-// process shares one cookie store. The request's "headers" are sent as they are, plus an
+// What every request shares: HTTP/1.1 over http or https only (other URL schemes are
+// refused); redirects are followed, at most 10 and to http and https only; the whole
+// transfer is limited to 60 seconds, connecting to `connectTimeout` seconds; TLS peers and
+// host names are verified (HttpInit::SetCaFile); the proxy of HttpInit::SetProxy, else the
+// proxy environment variables; open connections are kept and reused by later requests to
+// the same host; every request of the process shares one cookie jar, read from the file
+// "cookie" in the process's current directory at the first transfer and written back to it
+// (readable by the owner only) a few seconds after cookies changed, at HttpInit::UnInit and
+// at the end of the process. The request's "headers" are sent as they are, plus an
 // empty "Expect:" (no 100-continue wait); "Content-Length" cuts the body to that many bytes
 // of `postData` and "Cookies" adds cookies of its own.
 class HTTPCLIENT_EXPORT HttpRequest {
