@@ -3,8 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "HttpClient/implement/CurlHandle.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
+#include "HttpClient/implement/TransferEngine.h"
 
 namespace {
 
@@ -34,28 +36,28 @@ HttpCappedResult HttpGetCapped(const HttpRequestInfo& request,
                                size_t maxBodyBytes,
                                HttpResponseInfoTag* response) {
   const std::shared_ptr<HttpRequestImpl> impl = HttpRequestImpl::GetInstance();
-  CURL* curl = impl->InitCurl(request.url, request.connectTimeout, response);
+  CurlHandle curl =
+      impl->InitCurl(request.url, request.connectTimeout, response, RunsOn::kCallingThread);
   if (!curl)
     return HttpCappedResult::kTransportError;
   CappedSink body{&response->body, maxBodyBytes};
   CappedSink header{&response->header, kCappedGetHeaderLimit};
   // Replaces the unbounded writers that InitCurl set.
-  CURLcode rc = curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendCapped);
+  CURLcode rc = curl.Set(CURLOPT_WRITEFUNCTION, AppendCapped);
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    rc = curl.Set(CURLOPT_WRITEDATA, &body);
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendCapped);
+    rc = curl.Set(CURLOPT_HEADERFUNCTION, AppendCapped);
   if (rc == CURLE_OK)
-    rc = curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header);
+    rc = curl.Set(CURLOPT_HEADERDATA, &header);
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "failed to set writer:" << curl_easy_strerror(rc);
-    HttpRequestImpl::ReleaseCurl(curl);
     return HttpCappedResult::kTransportError;
   }
   if (!impl->InitCurlPost(curl, "GET", &request))
     return HttpCappedResult::kTransportError;
 
-  rc = curl_easy_perform(curl);
+  rc = TransferEngine::Get().Perform(curl);
   HttpCappedResult result = HttpCappedResult::kComplete;
   if (body.overflowed) {
     HTTP_LOG(1) << "body passed " << maxBodyBytes << " bytes, transfer aborted:" << request.url;
@@ -70,9 +72,8 @@ HttpCappedResult HttpGetCapped(const HttpRequestInfo& request,
   }
   if (result != HttpCappedResult::kTransportError) {
     long code = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
+    if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
       response->responseCode = code;
   }
-  HttpRequestImpl::ReleaseCurl(curl);
   return result;
 }
