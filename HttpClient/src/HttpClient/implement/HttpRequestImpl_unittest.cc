@@ -318,6 +318,37 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedAndEveryHeaderBlockKept) {
   EXPECT_EQ(server_.request_count(), 2u);
 }
 
+// Only http and https are spoken, for the first request and for every redirect, and a
+// redirect chain ends after 10 hops: a URL or a Location of another scheme reaches nobody.
+TEST_F(HttpRequestTest, OnlyHttpAndHttpsWithBoundedRedirects) {
+  const std::string port = std::to_string(server_.port());
+  for (const std::string& url :
+       {"gopher://127.0.0.1:" + port + "/_chosen%20bytes", "dict://127.0.0.1:" + port + "/d:word",
+        std::string("file:///etc/hostname")}) {
+    SCOPED_TRACE(url);
+    HttpResponseInfoTag response;
+    EXPECT_FALSE(HttpRequest::HttpGet(HttpRequestInfo(url, 5), &response));
+    EXPECT_TRUE(response.body.empty());
+  }
+  EXPECT_EQ(server_.connection_count(), 0);
+
+  server_.SetHandler([&](const RecordedRequest& request) {
+    ScriptedReply reply = Reply(302, "");
+    reply.headers = {{"Location", request.target == "/elsewhere"
+                                      ? "gopher://127.0.0.1:" + port + "/_chosen%20bytes"
+                                      : std::string("/loop")}};
+    return reply;
+  });
+  HttpResponseInfoTag response;
+  EXPECT_FALSE(HttpRequest::HttpGet(HttpRequestInfo(server_.Url("/elsewhere"), 5), &response));
+  EXPECT_EQ(server_.request_count(), 1u);
+  EXPECT_EQ(server_.connection_count(), 1);
+
+  EXPECT_FALSE(HttpRequest::HttpGet(HttpRequestInfo(server_.Url("/loop"), 5), &response));
+  // The first request and 10 redirects.
+  EXPECT_EQ(server_.request_count(), 1u + 11u);
+}
+
 TEST_F(HttpRequestTest, ReusedRecordAccumulatesBothTransfers) {
   server_.SetHandler([](const RecordedRequest& request) {
     return Reply(request.target == "/one" ? 201 : 202, request.target.substr(1));
