@@ -33,6 +33,12 @@ uint64_t FileSize(const std::string& path) {
   return size;
 }
 
+bool IsRegularFileOrMissing(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_file_system_mutex);
+  const PathKind kind = file_util_platform::QueryPathNoFollow(path);
+  return kind == PathKind::kFile || kind == PathKind::kMissing;
+}
+
 bool RemoveFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_file_system_mutex);
   return file_util_platform::RemoveFilePath(path);
@@ -93,6 +99,12 @@ bool FileHandle::OpenAt(const std::string& path, const std::string& mode, int64_
   return true;
 }
 
+bool FileHandle::OpenRegular(const std::string& path, const std::string& mode, std::string* error) {
+  Close();
+  file_ = file_util_platform::OpenRegularFile(path, mode, error);
+  return file_ != nullptr;
+}
+
 bool FileHandle::Close() {
   if (!file_)
     return true;
@@ -115,4 +127,8 @@ size_t FileHandle::Write(const void* data, size_t count) {
 
 bool FileHandle::Flush() {
   return file_ && fflush(file_) == 0;
+}
+
+bool FileHandle::Truncate() {
+  return file_ && file_util_platform::TruncateFile(file_);
 }

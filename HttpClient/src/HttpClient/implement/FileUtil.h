@@ -11,6 +11,10 @@
 bool FileExists(const std::string& path);    // a regular file
 bool DirExists(const std::string& path);     // a directory
 uint64_t FileSize(const std::string& path);  // 0 unless a regular file
+// True when a regular file, not a link to one, or nothing at all is at `path`: the test a
+// file that the library writes passes before it is touched. A link (dangling or not), a
+// FIFO, a device or a directory in its place fails it.
+bool IsRegularFileOrMissing(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Creates `path` and every missing directory above it; true when `path` is a directory at
 // the end. The levels are the texts before each separator after the first character ("/" on
@@ -41,6 +45,12 @@ class FileHandle {
   // Open, then seek to the start and, when offset >= 0, to `offset`. When the open or a seek
   // fails the stream is closed and the result is false.
   bool OpenAt(const std::string& path, const std::string& mode, int64_t offset);
+  // Like Open, for a file the library writes where others could have put something first:
+  // only a regular file at `path` itself is opened (or created, for "w" and "a" modes). A
+  // link in its place, dangling or not, a FIFO, a device or a directory is refused, with the
+  // reason in `error`, and nothing is created, emptied or written through it. Modes "rb",
+  // "rb+", "wb", "wb+", "ab", "ab+".
+  bool OpenRegular(const std::string& path, const std::string& mode, std::string* error);
   bool IsOpen() const { return file_ != nullptr; }
   // True when no stream was open or it closed cleanly (buffered bytes written).
   bool Close();
@@ -49,6 +59,8 @@ class FileHandle {
   size_t Write(const void* data, size_t count);
   // False when closed or the buffered bytes could not be written.
   bool Flush();
+  // Empties the open file and moves to its start; false when closed or it failed.
+  bool Truncate();
   FILE* get() const { return file_; }
 
  private:

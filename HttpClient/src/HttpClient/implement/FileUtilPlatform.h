@@ -17,6 +17,8 @@ enum class PathKind { kMissing, kFile, kDirectory, kOther };
 
 // What `path` names (symbolic links followed); `size` is set for a regular file.
 PathKind QueryPath(const std::string& path, uint64_t* size);
+// What is at `path` itself: a link, dangling or not, is kOther.
+PathKind QueryPathNoFollow(const std::string& path);
 // True when something exists at `path` (the walk of CreateDirectories tests levels so).
 bool PathExists(const std::string& path);
 // One directory level; true also when the level appeared meanwhile.
@@ -29,6 +31,11 @@ size_t FindSeparator(const std::string& path, size_t from);
 FILE* OpenFile(const std::string& path, const std::string& mode);
 // Moves to `offset` bytes from the start; 64-bit offsets.
 bool SeekFile(FILE* file, int64_t offset);
+// OpenFile for a regular file only, never through a link (FileHandle::OpenRegular); null
+// with the reason in `error` otherwise.
+FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::string* error);
+// Writes what is buffered, empties the file and moves to its start.
+bool TruncateFile(FILE* file);
 
 using ::ReadResult;
 // The whole content of the regular file `path`, which is opened without following a link

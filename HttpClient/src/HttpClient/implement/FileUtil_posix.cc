@@ -28,6 +28,15 @@ PathKind QueryPath(const std::string& path, uint64_t* size) {
   return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
 }
 
+PathKind QueryPathNoFollow(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0)
+    return PathKind::kMissing;
+  if (S_ISREG(info.st_mode))
+    return PathKind::kFile;
+  return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
+}
+
 bool PathExists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
 }
@@ -80,6 +89,48 @@ bool WriteAll(int fd, const std::string& content) {
 }
 
 }  // namespace
+
+FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::string* error) {
+  // O_NONBLOCK: opening a FIFO must not wait for a peer; it is refused below anyway.
+  int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  const bool update = mode.find('+') != std::string::npos;
+  const char kind = mode.empty() ? '\0' : mode[0];
+  if (kind == 'r') {
+    flags |= update ? O_RDWR : O_RDONLY;
+  } else if (kind == 'w' || kind == 'a') {
+    // "w" empties the file only after it proved to be a regular file.
+    flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | (kind == 'a' ? O_APPEND : 0);
+  } else {
+    *error = "unknown mode " + mode;
+    return nullptr;
+  }
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    *error = errno == ELOOP ? std::string("a link is in its place") : ErrnoText("open");
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = "not a regular file";
+    close(fd);
+    return nullptr;
+  }
+  if ((kind == 'w' && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *error = ErrnoText("prepare");
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, mode.c_str());
+  if (!file) {
+    *error = ErrnoText("fdopen");
+    close(fd);
+  }
+  return file;
+}
+
+bool TruncateFile(FILE* file) {
+  return fflush(file) == 0 && ftruncate(fileno(file), 0) == 0 && fseeko(file, 0, SEEK_SET) == 0;
+}
 
 ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -61,6 +62,17 @@ PathKind QueryPath(const std::string& path, uint64_t* size) {
   return (info.st_mode & _S_IFMT) == _S_IFDIR ? PathKind::kDirectory : PathKind::kOther;
 }
 
+PathKind QueryPathNoFollow(const std::string& path) {
+  std::wstring wide;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!WidePath(path, &wide) || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+    return PathKind::kMissing;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return PathKind::kOther;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kDirectory
+                                                            : PathKind::kFile;
+}
+
 bool PathExists(const std::string& path) {
   std::wstring wide;
   return WidePath(path, &wide) && _waccess(wide.c_str(), 0) == 0;
@@ -118,6 +130,7 @@ class ScopedFileHandle {
   ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() { handle_ = INVALID_HANDLE_VALUE; }
   bool Close() {
     if (!valid())
       return true;
@@ -131,6 +144,62 @@ class ScopedFileHandle {
 };
 
 }  // namespace
+
+FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::string* error) {
+  std::wstring wide;
+  if (!WidePath(path, &wide)) {
+    *error = "path is not UTF-8";
+    return nullptr;
+  }
+  const bool update = mode.find('+') != std::string::npos;
+  const char kind = mode.empty() ? '\0' : mode[0];
+  if (kind != 'r' && kind != 'w' && kind != 'a') {
+    *error = "unknown mode " + mode;
+    return nullptr;
+  }
+  const bool reads = kind == 'r' || update;
+  const bool writes = kind != 'r' || update;
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused below; "w" empties
+  // the file only after it proved to be a regular file.
+  ScopedFileHandle file(CreateFileW(wide.c_str(),
+                                    (reads ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0),
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    kind == 'r' ? OPEN_EXISTING : OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    *error = SystemErrorText("CreateFileW", GetLastError());
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    *error = "not a regular file";
+    return nullptr;
+  }
+  if (kind == 'w' && !SetEndOfFile(file.get())) {
+    *error = SystemErrorText("SetEndOfFile", GetLastError());
+    return nullptr;
+  }
+  const int access = reads && writes ? _O_RDWR : (writes ? _O_WRONLY : _O_RDONLY);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()),
+                                 access | _O_BINARY | _O_NOINHERIT | (kind == 'a' ? _O_APPEND : 0));
+  if (fd < 0) {
+    *error = "_open_osfhandle failed";
+    return nullptr;
+  }
+  // The descriptor owns the handle from here on.
+  file.Release();
+  FILE* stream = _fdopen(fd, mode.c_str());
+  if (!stream) {
+    *error = "_fdopen failed";
+    _close(fd);
+  }
+  return stream;
+}
+
+bool TruncateFile(FILE* file) {
+  return fflush(file) == 0 && _chsize_s(_fileno(file), 0) == 0 && _fseeki64(file, 0, SEEK_SET) == 0;
+}
 
 ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::string* error) {
   std::wstring wide;
