@@ -1,11 +1,15 @@
 #include "HttpClient/implement/HttpDownloadTask.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <string_view>
 #include <utility>
 
 #include "HttpClient/implement/Base64.h"
+#include "HttpClient/implement/DownloadResumeRecord.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
 #include "HttpClient/implement/Md5.h"
@@ -15,19 +19,17 @@
 namespace {
 
 constexpr int kMaxAttempts = 20;
-constexpr size_t kMaxRemoteMd5Length = 128;
-constexpr size_t kMd5ReadChunk = 1024;
+// Reads of a file hashed from disk (a resumed download's first bytes, or a file found in
+// place): large enough that the calls cost nothing beside the digest.
+constexpr size_t kMd5ReadChunk = 1024 * 1024;
 
-// Reads the unsigned decimal number that starts at `text` after optional blanks; 0 when
-// there is none.
-uint64_t ParseDecimal(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-    ++i;
-  uint64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-  return value;
+std::mutex g_retry_policy_mutex;
+HttpDownloadTask::RetryPolicy g_retry_policy;  // guarded by g_retry_policy_mutex
+
+// Client errors that another attempt cannot mend: the run ends at once. 400 and 416 mean
+// the range of a partial file and start it over instead; 408 and 429 are worth a retry.
+bool IsPermanentRefusal(uint32_t code) {
+  return code >= 401 && code <= 499 && code != 408 && code != 416 && code != 429;
 }
 
 HttpDownloadTask* LockTask(void* userdata, std::shared_ptr<HttpDownloadTask>& holder) {
@@ -90,7 +92,6 @@ HttpDownloadTask::~HttpDownloadTask() {
     RemoveFile(filePath_);
   }
   dataFile_.Close();
-  configFile_.Close();
 }
 
 bool HttpDownloadTask::Resume() {
@@ -113,6 +114,7 @@ bool HttpDownloadTask::Pause() {
       return false;
     state_ = TaskPaused;
   }
+  wake_.notify_all();
   NotifyObserver();
   return true;
 }
@@ -127,6 +129,7 @@ bool HttpDownloadTask::Stop(bool /*unused*/) {
     // updater runs it) nor anything a task that never ran happens to find at its path.
     deleteOnRelease_ = ownsTarget_;
   }
+  wake_.notify_all();
   NotifyObserver();
   return true;
 }
@@ -215,8 +218,24 @@ void HttpDownloadTask::NotifyObserver() {
     observer_();
 }
 
+bool HttpDownloadTask::IsOverrun() const {
+  // An answer without a length (totalSize_ 0) runs until its end.
+  const uint64_t total = totalSize_.load();
+  return total != 0 && total < downloadedSize_.load();
+}
+
 bool HttpDownloadTask::TransferMustStop() const {
-  return state_.load() != TaskRunning || totalSize_.load() < downloadedSize_.load();
+  return state_.load() != TaskRunning || IsOverrun();
+}
+
+void HttpDownloadTask::SetRetryPolicy(const RetryPolicy& policy) {
+  std::lock_guard<std::mutex> lock(g_retry_policy_mutex);
+  g_retry_policy = policy;
+}
+
+HttpDownloadTask::RetryPolicy HttpDownloadTask::GetRetryPolicy() {
+  std::lock_guard<std::mutex> lock(g_retry_policy_mutex);
+  return g_retry_policy;
 }
 
 void HttpDownloadTask::RunLoop() {
@@ -249,8 +268,8 @@ void HttpDownloadTask::RunLoop() {
   }
 
   if (state_ == TaskDownloaded) {
-    // The digest is computed without the state lock, so a pause or stop during a long check
-    // is not held up; the result only lands when nothing else changed the state meanwhile.
+    // The digest is compared without the state lock, so a pause or stop meanwhile is not
+    // held up; the result only lands when nothing else changed the state.
     const bool passed = CheckFileMd5();
     if (CompareAndSetState(TaskDownloaded, passed ? TaskSucceeded : TaskMd5Failed) && !passed) {
       RemoveFile(filePath_);
@@ -264,7 +283,6 @@ void HttpDownloadTask::RunLoop() {
       HTTP_LOG(1) << "md5 check failed";
     else
       HTTP_LOG(1) << "download success";
-    configFile_.Close();
     RemoveFile(configPath_);
   }
   HTTP_LOG(1) << "file donload finished:" << fileName_
@@ -272,7 +290,18 @@ void HttpDownloadTask::RunLoop() {
 }
 
 bool HttpDownloadTask::DoDownloadTask() {
-  if (!originMD5_.empty() && FileExists(filePath_) && CheckFileMd5()) {
+  // Whatever stands at either path was put there by someone else if it is not a regular
+  // file: nothing is written through it, and no attempt can change that.
+  if (!IsRegularFileOrMissing(filePath_) || !IsRegularFileOrMissing(configPath_)) {
+    HTTP_LOG(2) << "refused, a link or special file in place:" << filePath_;
+    CompareAndSetState(TaskRunning, TaskFailed);
+    return false;
+  }
+  // A file in place without a resume file may be the finished download already. With a
+  // resume file it is a partial one, which is not hashed here: its digest is built while
+  // it is completed.
+  if (!originMD5_.empty() && FileExists(filePath_) && !FileExists(configPath_) &&
+      CheckFileMd5(false)) {
     CompareAndSetState(TaskRunning, TaskSucceeded);
     HTTP_LOG(1) << "hasFile && md5IsSame:" << filePath_;
     return true;
@@ -283,7 +312,6 @@ bool HttpDownloadTask::DoDownloadTask() {
     // A 405 left by an earlier run of this task: what is on disk is its own, start afresh.
     dataFile_.Close();
     RemoveFile(filePath_);
-    configFile_.Close();
     RemoveFile(configPath_);
     {
       std::lock_guard<std::mutex> lock(state_mutex_);
@@ -296,6 +324,8 @@ bool HttpDownloadTask::DoDownloadTask() {
   }
   if (!configured) {
     HTTP_LOG(1) << "InitConfig faild:" << filePath_;
+    if (state_ == TaskRunning)
+      CompareAndSetState(TaskRunning, TaskFailed);
     return false;
   }
   if (IsFinished()) {
@@ -304,38 +334,90 @@ bool HttpDownloadTask::DoDownloadTask() {
     return CompareAndSetState(TaskRunning, TaskDownloaded);
   }
 
-  if (state_ != TaskRunning)
-    return false;
-  for (int attempt = 1;; ++attempt) {
-    if (totalSize_.load() < downloadedSize_.load() || IsFinished() || attempt > kMaxAttempts)
+  const RetryPolicy policy = GetRetryPolicy();
+  std::chrono::milliseconds step = policy.firstPause;
+  std::chrono::milliseconds paused{0};
+  std::minstd_rand jitter(std::random_device{}());
+  for (int attempt = 1; state_ == TaskRunning; ++attempt) {
+    if (IsOverrun() || IsFinished() || attempt > kMaxAttempts)
       break;
     responseCode_ = 0;
-    if (!dataFile_.Open(filePath_, "ab+"))
-      HTTP_LOG(2) << "file open faild:" << fileName_ << " |times:" << attempt;
-    if (dataFile_.IsOpen()) {
-      DoHttpGet();
-      dataFile_.Close();
+    response_ = DownloadResponse();
+    answerAccepted_ = false;
+    openEnded_ = false;
+    rangeMismatch_ = false;
+    writeFailed_ = false;
+    // Without a known size nothing can be resumed: the file starts again.
+    if (totalSize_.load() == 0)
+      downloadedSize_ = 0;
+    const uint64_t before = downloadedSize_.load();
+    std::string error;
+    if (!dataFile_.OpenRegular(filePath_, before == 0 ? "wb" : "ab", &error)) {
+      HTTP_LOG(2) << "file open faild:" << fileName_ << " |times:" << attempt << " |" << error;
+      break;
     }
-    if (!IsFinished()) {
-      HTTP_LOG(2) << "file download faild:" << fileName_ << " |times:" << attempt;
-      const uint32_t code = responseCode_.load();
-      if (code == 400) {
-        downloadedSize_ = 0;
-        totalSize_ = 0;
-        dataFile_.Close();
-        RemoveFile(filePath_);
-        configFile_.Close();
-        RemoveFile(configPath_);
-      } else if (code == 503) {
-        HTTP_LOG(2) << "file service unavailable:" << fileName_ << " |times:" << attempt;
-        return false;
-      }
+    // Unbuffered: what a write reports is on disk, so the count never runs ahead of it.
+    setvbuf(dataFile_.get(), nullptr, _IONBF, 0);
+    CatchUpDigest();
+    const bool transferred = DoHttpGet();
+    if (!dataFile_.Close()) {
+      HTTP_LOG(2) << "file close failed:" << fileName_;
+      writeFailed_ = true;
     }
-    if (state_ != TaskRunning)
+    const uint64_t onDisk = FileSize(filePath_);
+    if (onDisk != downloadedSize_.load()) {
+      HTTP_LOG(2) << "file holds " << onDisk << " bytes, not " << downloadedSize_.load() << ":"
+                  << fileName_;
+      downloadedSize_ = onDisk;
+      digestValid_ = false;
+    }
+    // An answer without a length is complete when its transfer ended cleanly.
+    if (transferred && openEnded_ && !writeFailed_ && downloadedSize_.load() != 0)
+      totalSize_ = downloadedSize_.load();
+    if (IsFinished())
+      break;
+
+    HTTP_LOG(2) << "file download faild:" << fileName_ << " |times:" << attempt;
+    const uint32_t code = responseCode_.load();
+    if (writeFailed_) {
+      // The disk refused the bytes (full, or a size limit); another attempt would only
+      // fetch them again.
+      HTTP_LOG(2) << "file write failed, giving up:" << fileName_;
+      CompareAndSetState(TaskRunning, TaskFailed);
+      return false;
+    }
+    if (code == 400 || (code == 416 && before != 0) || rangeMismatch_) {
+      StartOver();
+    } else if (code == 503 && response_.RetryAfterSeconds(std::time(nullptr)) == std::nullopt) {
+      HTTP_LOG(2) << "file service unavailable:" << fileName_ << " |times:" << attempt;
+      return false;
+    } else if (IsPermanentRefusal(code)) {
+      HTTP_LOG(2) << "file refused by the server:" << fileName_ << " |code:" << code;
+      return false;
+    }
+    if (attempt == kMaxAttempts || state_ != TaskRunning)
+      break;
+
+    // The pause grows while attempts bring nothing, and starts small again after progress.
+    if (downloadedSize_.load() > before)
+      step = policy.firstPause;
+    const auto span = static_cast<uint64_t>(step.count());
+    std::chrono::milliseconds pause(span / 2 + (span == 0 ? 0 : jitter() % (span / 2 + 1)));
+    step = std::min(step * 2, policy.maxPause);
+    if (const std::optional<uint64_t> asked = response_.RetryAfterSeconds(std::time(nullptr))) {
+      const auto askedMs = std::chrono::milliseconds(std::min<uint64_t>(*asked, 24 * 3600) * 1000);
+      pause = std::max(pause, askedMs);
+    }
+    if (paused + pause > policy.budget) {
+      HTTP_LOG(2) << "file download gives up, retry time spent:" << fileName_;
+      break;
+    }
+    paused += pause;
+    if (!WaitBeforeRetry(pause))
       return false;
   }
 
-  if (state_ == TaskRunning && totalSize_.load() >= downloadedSize_.load() && !IsFinished()) {
+  if (state_ == TaskRunning && !IsOverrun() && !IsFinished()) {
     CompareAndSetState(TaskRunning, TaskFailed);
     HTTP_LOG(2) << "file download faild:" << fileName_;
     return false;
@@ -344,15 +426,27 @@ bool HttpDownloadTask::DoDownloadTask() {
 }
 
 bool HttpDownloadTask::InitConfig() {
+  validator_.clear();
   if (FileExists(filePath_)) {
-    if (FileExists(configPath_) && configFile_.Open(configPath_, "rb+")) {
-      uint8_t bytes[8] = {};
-      configFile_.Read(bytes, sizeof(bytes));
-      uint64_t total = 0;
-      for (int i = 7; i >= 0; --i)
-        total = (total << 8) | bytes[i];
-      totalSize_ = total;
+    std::string bytes;
+    std::string error;
+    const ReadResult read = ReadFileNoFollow(configPath_, &bytes, &error);
+    if (read == ReadResult::kFailed) {
+      HTTP_LOG(2) << "resume file refused:" << configPath_ << " |" << error;
+      return false;
+    }
+    if (read == ReadResult::kRead) {
+      std::optional<DownloadResumeRecord> record = DownloadResumeRecord::Decode(bytes);
+      if (!record) {
+        HTTP_LOG(2) << "resume file damaged, starting again:" << configPath_;
+        record = DownloadResumeRecord();
+      }
+      totalSize_ = record->totalSize;
+      validator_ = record->validator;
       downloadedSize_ = FileSize(filePath_);
+      // A file larger than its record says is not the one the record describes.
+      if (downloadedSize_.load() > totalSize_.load())
+        StartOver();
       return true;
     }
     if (!cover_) {
@@ -368,20 +462,71 @@ bool HttpDownloadTask::InitConfig() {
     if (!RemoveFile(filePath_))
       HTTP_LOG(2) << "cover file failed:" << configPath_;
     HTTP_LOG(2) << "cover file :" << fileName_;
-    return true;
-  }
-
-  // An empty directory means the current one, which exists.
-  if (!saveDir_.empty() && !DirExists(saveDir_) && !CreateDirectories(saveDir_))
+  } else if (!saveDir_.empty() && !DirExists(saveDir_) && !CreateDirectories(saveDir_)) {
+    // An empty directory means the current one, which exists.
     HTTP_LOG(2) << "dir create faild:" << saveDir_;
-  if (!configFile_.Open(configPath_, "wb+"))
-    HTTP_LOG(2) << "create config file failed:" << configPath_;
+  }
+  // A record of size 0 marks the file as this task's own before its size is known.
   downloadedSize_ = 0;
   totalSize_ = 0;
+  if (!WriteResumeRecord())
+    HTTP_LOG(2) << "create config file failed:" << configPath_;
   return true;
 }
 
-bool HttpDownloadTask::CheckFileMd5() {
+bool HttpDownloadTask::WriteResumeRecord() {
+  DownloadResumeRecord record;
+  record.totalSize = totalSize_.load();
+  record.validator = validator_;
+  std::string error;
+  if (ReplaceFileContents(configPath_, record.Encode(), &error))
+    return true;
+  HTTP_LOG(2) << "write resume file failed:" << configPath_ << " |" << error;
+  return false;
+}
+
+void HttpDownloadTask::StartOver() {
+  downloadedSize_ = 0;
+  totalSize_ = 0;
+  validator_.clear();
+  digestValid_ = false;
+  WriteResumeRecord();
+}
+
+void HttpDownloadTask::CatchUpDigest() {
+  const uint64_t wanted = downloadedSize_.load();
+  if (digestValid_ && hashedSize_ == wanted)
+    return;
+  digest_ = Md5();
+  hashedSize_ = 0;
+  digestValid_ = true;
+  if (wanted == 0)
+    return;
+  // A resumed download: its digest continues over the bytes already on disk.
+  FileHandle file;
+  std::string error;
+  std::unique_ptr<char[]> buffer(new char[kMd5ReadChunk]);
+  if (file.OpenRegular(filePath_, "rb", &error)) {
+    while (hashedSize_ < wanted) {
+      const size_t want =
+          static_cast<size_t>(std::min<uint64_t>(kMd5ReadChunk, wanted - hashedSize_));
+      const size_t read = file.Read(buffer.get(), want);
+      if (read == 0)
+        break;
+      digest_.Update(buffer.get(), read);
+      hashedSize_ += read;
+    }
+  }
+  digestValid_ = hashedSize_ == wanted;
+}
+
+bool HttpDownloadTask::WaitBeforeRetry(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(state_mutex_);
+  wake_.wait_for(lock, pause, [this] { return state_.load() != TaskRunning; });
+  return state_.load() == TaskRunning;
+}
+
+bool HttpDownloadTask::CheckFileMd5(bool reportMismatch) {
   if (remoteMD5_.empty())
     HTTP_LOG(1) << "remote  MD5 is empty:" << url_;
   if (originMD5_.empty())
@@ -389,20 +534,29 @@ bool HttpDownloadTask::CheckFileMd5() {
   if (remoteMD5_.empty() && originMD5_.empty())
     return true;
 
-  Md5 md5;
-  {
+  // The digest built while the bytes arrived covers the file when it covers all of it;
+  // otherwise (a file found in place, or bytes the run could not follow) the file is read.
+  const uint64_t size = FileSize(filePath_);
+  if (!digestValid_ || hashedSize_ != size || downloadedSize_.load() != size) {
+    digest_ = Md5();
+    hashedSize_ = 0;
     FileHandle file;
-    if (file.Open(filePath_, "rb")) {
-      char buffer[kMd5ReadChunk];
+    std::string error;
+    std::unique_ptr<char[]> buffer(new char[kMd5ReadChunk]);
+    if (file.OpenRegular(filePath_, "rb", &error)) {
       size_t read = 0;
-      while ((read = file.Read(buffer, sizeof(buffer))) > 0)
-        md5.Update(buffer, read);
+      while ((read = file.Read(buffer.get(), kMd5ReadChunk)) > 0) {
+        digest_.Update(buffer.get(), read);
+        hashedSize_ += read;
+      }
     }
+    digestValid_ = false;  // what was read from disk may not be what the transfer follows
   }
-  const std::string hex = md5.HexDigest();
-  const std::array<uint8_t, 16> digest = md5.Digest();
+  Md5 digest = digest_;
+  const std::string hex = digest.HexDigest();
+  const std::array<uint8_t, 16> bytes = digest.Digest();
   char digestB64[128] = {};
-  Base64Encode(digestB64, digest.data(), digest.size());
+  Base64Encode(digestB64, bytes.data(), bytes.size());
   char hexB64[128] = {};
   Base64Encode(hexB64, hex.data(), hex.size());
   const std::string lowerDigestB64 = ToLowerCopy(digestB64);
@@ -421,18 +575,63 @@ bool HttpDownloadTask::CheckFileMd5() {
       HTTP_LOG(1) << "md5DigestB64 MD5 is same:" << *expected;
     } else if (lowerExpected == lowerHexB64) {
       HTTP_LOG(1) << "md5StrB64 MD5 is same:" << hex;
-    } else {
+    } else if (reportMismatch) {
       HTTP_LOG(2) << "MD5 check failed:" << filePath_ << " | InputMD5:" << *expected
                   << " | localFileMD5:" << hex;
+      return false;
+    } else {
+      HTTP_LOG(1) << "file in place is another one:" << filePath_ << " |localFileMD5:" << hex;
       return false;
     }
   }
   return true;
 }
 
-void HttpDownloadTask::DoHttpGet() {
-  HttpRequestImpl::GetInstance()->HttpGetFile(weak_from_this(), &OnWriteFunction, &OnHeaderFunction,
-                                              &OnProgressFunction);
+bool HttpDownloadTask::DoHttpGet() {
+  return HttpRequestImpl::GetInstance()->HttpGetFile(weak_from_this(), &OnWriteFunction,
+                                                     &OnHeaderFunction, &OnProgressFunction);
+}
+
+bool HttpDownloadTask::AcceptAnswer() {
+  answerAccepted_ = true;
+  if (response_.code == 206) {
+    // Only the rest of the file on disk, of the size on record, may continue it. An answer
+    // without a Content-Range passes when its length is exactly that rest.
+    const uint64_t total = totalSize_.load();
+    const uint64_t downloaded = downloadedSize_.load();
+    const bool fits = response_.rangeFirst
+                          ? *response_.rangeFirst == downloaded &&
+                                (!response_.rangeComplete || *response_.rangeComplete == total)
+                          : response_.contentLength && downloaded <= total &&
+                                *response_.contentLength == total - downloaded;
+    if (total == 0 || downloaded == 0 || !fits) {
+      HTTP_LOG(2) << "range answer does not continue the file:" << fileName_;
+      rangeMismatch_ = true;
+      return false;
+    }
+    return true;
+  }
+  // A whole file (200), also when a range was asked for: the server's file is not the one
+  // begun, or it ignores ranges. Either way the file starts again from byte 0.
+  if (downloadedSize_.load() != 0) {
+    HTTP_LOG(1) << "whole file sent for a range, starting again:" << fileName_;
+    if (!dataFile_.Truncate()) {
+      HTTP_LOG(2) << "file write failed:" << fileName_;
+      writeFailed_ = true;
+      return false;
+    }
+    downloadedSize_ = 0;
+  }
+  digest_ = Md5();
+  hashedSize_ = 0;
+  digestValid_ = true;
+  remoteMD5_ = response_.contentMd5;
+  totalSize_ = response_.contentLength.value_or(0);
+  openEnded_ = !response_.contentLength;
+  validator_ = response_.Validator();
+  if (!WriteResumeRecord())
+    HTTP_LOG(2) << "write file len failed";
+  return true;
 }
 
 size_t HttpDownloadTask::OnHeaderFunction(char* data, size_t size, size_t count, void* userdata) {
@@ -441,48 +640,14 @@ size_t HttpDownloadTask::OnHeaderFunction(char* data, size_t size, size_t count,
   if (!task || !data)
     return 0;
   const size_t length = size * count;
-  const std::string_view line(data, length);
-
-  // Only a status line sets the code; "HTTP" inside another field (a Server product name,
-  // say) must not.
-  constexpr std::string_view kStatusPrefix = "HTTP/";
-  constexpr size_t kCodeOffset = 9;  // strlen("HTTP/1.1 ")
-  if (line.substr(0, kStatusPrefix.size()) == kStatusPrefix && line.size() > kCodeOffset)
-    task->responseCode_ = static_cast<uint32_t>(ParseDecimal(line.substr(kCodeOffset)));
-
-  constexpr std::string_view kLengthField = "Content-Length:";
-  const size_t lengthAt = line.rfind(kLengthField);
-  if (lengthAt != std::string_view::npos) {
-    const uint64_t value = ParseDecimal(line.substr(lengthAt + kLengthField.size()));
-    // Only a whole file's length is its size: a 206 announces just the range.
-    if (task->totalSize_.load() == 0 && task->responseCode_.load() == 200) {
-      task->totalSize_ = value;
-      uint8_t bytes[8];
-      for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-      size_t written = 0;
-      if (task->configFile_.Open(task->configPath_, "wb+"))
-        written = task->configFile_.Write(bytes, sizeof(bytes));
-      if (written < sizeof(bytes))
-        HTTP_LOG(2) << "write file len failed";
-      task->configFile_.Close();
-    }
+  task->response_.AddLine(std::string_view(data, length));
+  task->responseCode_ = task->response_.code;
+  // Interim and redirect answers end their header lines too; only an accepted one carries
+  // the file, and trailer lines after its body change nothing.
+  if (task->response_.headersEnded && !task->answerAccepted_ &&
+      IsAcceptedCode(task->response_.code) && !task->AcceptAnswer()) {
+    return 0;
   }
-
-  constexpr std::string_view kMd5Field = "Content-MD5:";
-  const size_t md5At = line.find(kMd5Field);
-  // The digest of a 206 covers only its range, never the whole file, so only a 200's counts.
-  if (md5At != std::string_view::npos && task->responseCode_.load() == 200) {
-    std::string_view rest = line.substr(md5At + kMd5Field.size());
-    const size_t begin = rest.find_first_not_of(" \t\r\n");
-    if (begin != std::string_view::npos) {
-      rest = rest.substr(begin);
-      const std::string_view word = rest.substr(0, rest.find_first_of(" \t\r\n"));
-      if (word.size() <= kMaxRemoteMd5Length)
-        task->remoteMD5_ = std::string(word);
-    }
-  }
-
   return task->TransferMustStop() ? 0 : length;
 }
 
@@ -492,7 +657,7 @@ size_t HttpDownloadTask::OnWriteFunction(char* data, size_t size, size_t count, 
   if (!task)
     return 0;
   const uint32_t code = task->responseCode_.load();
-  if (!IsAcceptedCode(code)) {
+  if (!IsAcceptedCode(code) || !task->answerAccepted_) {
     HTTP_LOG(2) << "response code:" << code;
     return 0;
   }
@@ -501,8 +666,19 @@ size_t HttpDownloadTask::OnWriteFunction(char* data, size_t size, size_t count, 
     HTTP_LOG(2) << "response code:" << code;
     return 0;
   }
-  const size_t written = task->dataFile_.Write(data, size * count);
+  const size_t offered = size * count;
+  const size_t written = task->dataFile_.Write(data, offered);
+  if (task->digestValid_) {
+    task->digest_.Update(data, written);
+    task->hashedSize_ += written;
+  }
   task->downloadedSize_ += written;
+  if (written < offered) {
+    HTTP_LOG(2) << "file write failed:" << task->fileName_ << " |wrote " << written << " of "
+                << offered;
+    task->writeFailed_ = true;
+    return written;
+  }
   return task->TransferMustStop() ? 0 : written;
 }
 

@@ -2,6 +2,8 @@
 #define HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADTASK_H_
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,15 +17,21 @@
 
 #include "HttpClient/HttpDownload.h"
 #include "HttpClient/HttpTypes.h"
+#include "HttpClient/implement/DownloadResponse.h"
 #include "HttpClient/implement/FileUtil.h"
+#include "HttpClient/implement/Md5.h"
 
 // One resumable, MD5-verified download of one file into one directory.
 //
 // Owned through a shared pointer (the manager's table or the caller of a synchronous start);
 // the transfer's callbacks hold only weak references. One run is one RunLoop on the task's own
 // thread; a paused task gets a new run when it is resumed and continues its partial file with a
-// range request. The resume file, `filePath` + ".udinfo", holds exactly the 8-byte little-endian
-// full size; the bytes already fetched are the target file's own size.
+// range request. The resume file, `filePath` + ".udinfo", holds the 8-byte little-endian full
+// size and the validator of the answer that began the file (DownloadResumeRecord); the bytes
+// already fetched are the target file's own size. A range is only ever continued with
+// If-Range, so a file changed on the server comes back whole and the file starts again.
+// The target and the resume file are never written through a link or into anything but a
+// regular file. The MD5 is computed while the bytes arrive.
 //
 // Locks: `state_mutex_` guards every check-and-set of the state; `thread_mutex_` serialises
 // starting and joining runs. Neither is held while the other is taken, and no task lock is held
@@ -89,19 +97,52 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   // The one test of whether a status may deliver the file's bytes: 200 and 206.
   static bool IsAcceptedCode(uint32_t code);
 
+  // The pauses between the attempts of one run: the first pause, doubled after every
+  // attempt that brought no byte, up to `maxPause`, each drawn between half and all of
+  // that; a Retry-After of the server counts when it is longer. The pauses of one run add
+  // up to at most `budget`: a pause that would pass it ends the run.
+  struct RetryPolicy {
+    std::chrono::milliseconds firstPause{1000};
+    std::chrono::milliseconds maxPause{30000};
+    std::chrono::milliseconds budget{180000};
+  };
+  // Process-wide; tests make the pauses short.
+  static void SetRetryPolicy(const RetryPolicy& policy);
+  static RetryPolicy GetRetryPolicy();
+
+  // The validator a range request of the current attempt sends as If-Range; empty for
+  // none. Run thread only.
+  const std::string& resumeValidator() const { return validator_; }
+
  protected:
-  // One HTTP transfer into the open data file.
-  virtual void DoHttpGet();
+  // One HTTP transfer into the open data file; true when it ended without a transfer
+  // error.
+  virtual bool DoHttpGet();
 
  private:
   void RunLoop();
   bool DoDownloadTask();
   bool InitConfig();
-  bool CheckFileMd5();
+  // The file's digest checked against the expected values; with `reportMismatch` false a
+  // mismatch is only a level-1 line (a file found in place that is simply another one).
+  bool CheckFileMd5(bool reportMismatch = true);
+  // The answer's header lines are complete: takes a whole file (200) or checks that a
+  // range answer (206) continues the file on disk. False ends the transfer.
+  bool AcceptAnswer();
+  // Writes the resume file (size and validator); false, logged, when it could not.
+  bool WriteResumeRecord();
+  // Forgets the partial file: the next attempt starts from byte 0.
+  void StartOver();
+  // Makes the running digest cover the `downloadedSize_` bytes on disk.
+  void CatchUpDigest();
+  // Waits `pause` unless the task is paused or stopped meanwhile; true when still running.
+  bool WaitBeforeRetry(std::chrono::milliseconds pause);
   // Sets the state under the state lock when it is still `from`; true when it was.
   bool CompareAndSetState(HttpTaskCode from, HttpTaskCode to);
   void NotifyObserver();
   bool TransferMustStop() const;
+  // More bytes than the known full size arrived.
+  bool IsOverrun() const;
 
   const bool urgent_;
   const bool cover_;
@@ -136,9 +177,22 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   std::atomic<uint64_t> totalSize_{0};
   std::string remoteMD5_;  // run thread only
 
+  // Woken by Pause and Stop, so that a pause between attempts ends at once (state_mutex_).
+  std::condition_variable wake_;
+
   // Run thread only (and the destructor, after the run has ended).
   FileHandle dataFile_;
-  FileHandle configFile_;
+  std::string validator_;        // of the answer that began the file on disk
+  DownloadResponse response_;    // the current answer's header lines
+  bool answerAccepted_ = false;  // AcceptAnswer passed for the current answer
+  bool openEnded_ = false;       // the current 200 announced no length
+  bool rangeMismatch_ = false;   // the current 206 did not continue the file
+  bool writeFailed_ = false;     // a write of the current attempt fell short
+  // The digest of the first `hashedSize_` bytes of the file; `digestValid_` false when it
+  // has to be recomputed from the file.
+  Md5 digest_;
+  uint64_t hashedSize_ = 0;
+  bool digestValid_ = false;
 };
 
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADTASK_H_

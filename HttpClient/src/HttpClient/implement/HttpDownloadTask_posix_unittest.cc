@@ -1,10 +1,17 @@
-// Downloads over TLS with the throw-away CA of the POSIX test server, and a download in a
-// process killed with SIGKILL.
+// Downloads over TLS with the throw-away CA of the POSIX test server, a download in a
+// process killed with SIGKILL, one under a file size limit, and links and FIFOs planted
+// where the download writes.
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +25,7 @@
 
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/HttpDownloadTask.h"
+#include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/Md5.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
@@ -31,6 +39,22 @@ using quarn::test::RecordedRequest;
 using quarn::test::RecordingHttpServer;
 using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
+using quarn::test::WriteStringToFile;
+
+// Every log line of the library, as "function|level|message".
+std::mutex g_log_mutex;
+std::vector<std::string> g_log_lines;  // guarded by g_log_mutex
+
+void CollectLog(const char*, int32_t, const char* function, int32_t level, const char* message) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  g_log_lines.push_back(std::string(function) + "|" + std::to_string(level) + "|" + message);
+}
+
+bool HasLogLineStartingWith(const std::string& prefix) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  return std::any_of(g_log_lines.begin(), g_log_lines.end(),
+                     [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
 
 std::string MakeBody(size_t size) {
   std::string body(size, '\0');
@@ -109,6 +133,11 @@ TEST(HttpDownloadTlsTest, PeerIsVerifiedAgainstCertPathOrRefused) {
       // The server's CA is in no system store: without certPath the peer is not trusted.
       {false, TaskFailed},
   };
+  // The refused peer is tried again; a few milliseconds apart here.
+  HttpDownloadTask::RetryPolicy fast;
+  fast.firstPause = std::chrono::milliseconds(1);
+  fast.maxPause = std::chrono::milliseconds(4);
+  HttpDownloadTask::SetRetryPolicy(fast);
   for (const auto& c : cases) {
     HttpFileInfoTag info;
     info.url = server.Url("/tls.bin");
@@ -125,6 +154,7 @@ TEST(HttpDownloadTlsTest, PeerIsVerifiedAgainstCertPathOrRefused) {
       EXPECT_TRUE(body == ReadFileToString(dir.Append(info.saveFileNameUtf8)));
     }
   }
+  HttpDownloadTask::SetRetryPolicy(HttpDownloadTask::RetryPolicy());
   // Only the verified transfer got as far as a request.
   EXPECT_EQ(1u, server.request_count());
 }
@@ -134,6 +164,8 @@ TEST(HttpDownloadTlsTest, PeerIsVerifiedAgainstCertPathOrRefused) {
 constexpr char kChildUrlEnv[] = "QUARN_DOWNLOAD_CHILD_URL";
 constexpr char kChildDirEnv[] = "QUARN_DOWNLOAD_CHILD_DIR";
 constexpr char kChildMd5Env[] = "QUARN_DOWNLOAD_CHILD_MD5";
+// Optional: a file size limit (RLIMIT_FSIZE) for the child, and then the run must fail.
+constexpr char kChildSizeLimitEnv[] = "QUARN_DOWNLOAD_CHILD_SIZE_LIMIT";
 
 // Runs only in the child that the test below starts (it names this test in its filter).
 TEST(HttpDownloadChildProcess, DISABLED_Download) {
@@ -141,6 +173,15 @@ TEST(HttpDownloadChildProcess, DISABLED_Download) {
   const char* dir = getenv(kChildDirEnv);
   const char* md5 = getenv(kChildMd5Env);
   ASSERT_TRUE(url && dir && md5);
+  const char* sizeLimit = getenv(kChildSizeLimitEnv);
+  if (sizeLimit) {
+    // A write past the limit then fails with EFBIG instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = std::stoull(sizeLimit);
+    const struct rlimit rl = {limit, limit};
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &rl));
+    SetLogFunc(&CollectLog);
+  }
   HttpFileInfoTag info;
   info.url = url;
   info.savePathUtf8 = dir;
@@ -150,14 +191,30 @@ TEST(HttpDownloadChildProcess, DISABLED_Download) {
   task->Resume();
   task->StartThread();
   task->JoinThread();
-  EXPECT_EQ(TaskSucceeded, task->state());
+  if (!sizeLimit) {
+    EXPECT_EQ(TaskSucceeded, task->state());
+    return;
+  }
+  // The short write ends the run, and the count of bytes is what the file holds.
+  HttpTaskInfo result;
+  task->GetInfo(result);
+  EXPECT_EQ(TaskFailed, result.taskCode);
+  EXPECT_EQ(FileSize(task->filePath()), result.downloadedSize);
+  EXPECT_LE(result.downloadedSize, std::stoull(sizeLimit));
+  EXPECT_TRUE(HasLogLineStartingWith("OnWriteFunction|2|file write failed:package.bin"));
+  EXPECT_TRUE(HasLogLineStartingWith("DoDownloadTask|2|file write failed, giving up:"));
 }
 
 // Starts this test binary running only the child test above; -1 on failure.
-pid_t SpawnChild(const std::string& url, const std::string& dir, const std::string& md5) {
+pid_t SpawnChild(const std::string& url,
+                 const std::string& dir,
+                 const std::string& md5,
+                 const std::string& sizeLimit = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     env.push_back(*e);
+  if (!sizeLimit.empty())
+    env.push_back(std::string(kChildSizeLimitEnv) + "=" + sizeLimit);
   env.push_back(std::string(kChildUrlEnv) + "=" + url);
   env.push_back(std::string(kChildDirEnv) + "=" + dir);
   env.push_back(std::string(kChildMd5Env) + "=" + md5);
@@ -190,42 +247,138 @@ int WaitChild(pid_t pid, std::chrono::seconds limit) {
   return -1;
 }
 
-TEST_F(HttpDownloadTaskPosixTest, KilledProcessResumesFromPartialFileWhenStartedAgain) {
-  const std::string body = MakeBody(2 * 1024 * 1024);
-  server_.SetHandler([&](const RecordedRequest& request) {
-    if (request.HasHeader("Range"))
-      return RangeReply(request, body);
-    ScriptedReply reply = FullReply(body);
-    reply.hold_after_body_bytes = 1024 * 1024;
-    reply.hold_limit = std::chrono::milliseconds(60000);
-    return reply;
-  });
+// The second process continues the partial file only while the server still has the file
+// the first one began (If-Range with its entity tag); a changed file comes back whole and
+// replaces the partial one.
+TEST_F(HttpDownloadTaskPosixTest, KilledProcessResumesOnlyTheSameFile) {
+  const std::string first = MakeBody(2 * 1024 * 1024);
+  const std::string changed = MakeBody(2 * 1024 * 1024 + 5).substr(5);
+  for (const bool serverChanged : {false, true}) {
+    SCOPED_TRACE(serverChanged ? "changed" : "unchanged");
+    RecordingHttpServer server;
+    ASSERT_TRUE(server.ok());
+    ScopedTempDir dir;
+    const std::string filePath = dir.Append("package.bin");
+    std::mutex mutex;
+    bool secondRun = false;  // guarded by mutex
+    server.SetHandler([&](const RecordedRequest& request) {
+      std::lock_guard<std::mutex> lock(mutex);
+      const bool isNew = secondRun && serverChanged;
+      const std::string& body = isNew ? changed : first;
+      const std::string etag = isNew ? "\"v2\"" : "\"v1\"";
+      ScriptedReply reply = FullReply(body);
+      if (request.HasHeader("Range") && request.Header("If-Range") == etag)
+        reply = RangeReply(request, body);
+      else if (!secondRun)
+        reply.hold_after_body_bytes = 1024 * 1024;
+      reply.headers.push_back({"ETag", etag});
+      reply.hold_limit = std::chrono::milliseconds(60000);
+      return reply;
+    });
 
-  const pid_t first = SpawnChild(info_.url, info_.savePathUtf8, HexMd5(body));
-  ASSERT_GT(first, 0);
-  ASSERT_TRUE(server_.WaitForHolds(1, std::chrono::seconds(60)));
-  // Let the held megabyte reach the child's file, then kill it with no chance to clean up.
-  for (int i = 0; i < 3000 && FileSize(filePath_) < 512 * 1024; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  kill(first, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(first, waitpid(first, &status, 0));
-  ASSERT_TRUE(WIFSIGNALED(status));
-  const uint64_t partial = FileSize(filePath_);
-  ASSERT_GT(partial, 0u);
-  ASSERT_LT(partial, body.size());
-  EXPECT_EQ(LittleEndian64(body.size()), ReadFileToString(configPath_));
-  server_.ReleaseHolds();
+    const pid_t killed = SpawnChild(server.Url("/package.bin"), dir.path(), HexMd5(first));
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(server.WaitForHolds(1, std::chrono::seconds(60)));
+    // Let the held megabyte reach the child's file, then kill it with no chance to clean up.
+    for (int i = 0; i < 3000 && FileSize(filePath) < 512 * 1024; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(killed, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(killed, waitpid(killed, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const uint64_t partial = FileSize(filePath);
+    ASSERT_GT(partial, 0u);
+    ASSERT_LT(partial, first.size());
+    // The size, then the validator: the older 8-byte form stays a prefix.
+    EXPECT_EQ(LittleEndian64(first.size()) + "QRV1\"v1\"", ReadFileToString(filePath + ".udinfo"));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      secondRun = true;
+    }
+    server.ReleaseHolds();
 
-  const pid_t second = SpawnChild(info_.url, info_.savePathUtf8, HexMd5(body));
-  ASSERT_GT(second, 0);
-  EXPECT_EQ(0, WaitChild(second, std::chrono::seconds(120)));
-  EXPECT_TRUE(body == ReadFileToString(filePath_));
-  EXPECT_FALSE(FileExists(configPath_));
-  const auto requests = server_.requests();
-  ASSERT_EQ(2u, requests.size());
-  EXPECT_EQ("bytes=" + std::to_string(partial) + "-" + std::to_string(body.size()),
-            requests[1].Header("Range"));
+    const std::string& expected = serverChanged ? changed : first;
+    const pid_t second = SpawnChild(server.Url("/package.bin"), dir.path(), HexMd5(expected));
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(0, WaitChild(second, std::chrono::seconds(120)));
+    EXPECT_TRUE(expected == ReadFileToString(filePath));
+    EXPECT_FALSE(FileExists(filePath + ".udinfo"));
+    const auto requests = server.requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("bytes=" + std::to_string(partial) + "-" + std::to_string(first.size()),
+              requests[1].Header("Range"));
+    EXPECT_EQ("\"v1\"", requests[1].Header("If-Range"));
+  }
+}
+
+// A file size limit cuts a write short: the run fails at once with its log line, and the
+// byte count never passes what is on disk (checked in the child).
+TEST_F(HttpDownloadTaskPosixTest, ShortWriteFailsTheRunAndKeepsTheCountTrue) {
+  const std::string body = MakeBody(300000);
+  server_.SetHandler([&](const RecordedRequest&) { return FullReply(body); });
+  const pid_t child = SpawnChild(info_.url, info_.savePathUtf8, HexMd5(body), "100000");
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(0, WaitChild(child, std::chrono::seconds(60)));
+  EXPECT_EQ(1u, server_.request_count());
+}
+
+// A link or FIFO planted at the target or at its resume file is refused before any
+// request: nothing outside the directory is written, the FIFO is never opened.
+TEST_F(HttpDownloadTaskPosixTest, PlantedLinkOrFifoIsRefused) {
+  server_.SetHandler([&](const RecordedRequest&) { return FullReply(MakeBody(1000)); });
+  SetLogFunc(&CollectLog);
+  enum class Plant { kLinkToFile, kDanglingLink, kFifo };
+  struct Case {
+    const char* name;
+    bool atResumeFile;
+    Plant plant;
+  } const cases[] = {
+      {"target link to a file", false, Plant::kLinkToFile},
+      {"target dangling link", false, Plant::kDanglingLink},
+      {"target fifo", false, Plant::kFifo},
+      {"resume file link to a file", true, Plant::kLinkToFile},
+      {"resume file dangling link", true, Plant::kDanglingLink},
+      {"resume file fifo", true, Plant::kFifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir outside;
+    ScopedTempDir dir;
+    const std::string victim = outside.Append("victim");
+    ASSERT_TRUE(WriteStringToFile(victim, "precious"));
+    const std::string target = dir.Append("package.bin");
+    const std::string planted = c.atResumeFile ? target + ".udinfo" : target;
+    if (c.atResumeFile) {
+      ASSERT_TRUE(WriteStringToFile(target, "partial"));
+    }
+    switch (c.plant) {
+      case Plant::kLinkToFile:
+        std::filesystem::create_symlink(victim, planted);
+        break;
+      case Plant::kDanglingLink:
+        std::filesystem::create_symlink(outside.Append("created"), planted);
+        break;
+      case Plant::kFifo:
+        ASSERT_EQ(0, mkfifo(planted.c_str(), 0600));
+        break;
+    }
+    HttpFileInfoTag info;
+    info.url = server_.Url("/package.bin");
+    info.savePathUtf8 = dir.path();
+    info.saveFileNameUtf8 = "package.bin";
+    info.cover = true;
+    auto task = std::make_shared<HttpDownloadTask>(info, HttpCallback());
+    task->Resume();
+    task->StartThread();
+    task->JoinThread();
+    EXPECT_EQ(TaskFailed, task->state());
+    task.reset();
+    EXPECT_EQ("precious", ReadFileToString(victim));
+    EXPECT_FALSE(std::filesystem::exists(outside.Append("created")));
+    EXPECT_TRUE(HasLogLineStartingWith("DoDownloadTask|2|refused, a link or special file"));
+  }
+  EXPECT_EQ(0u, server_.request_count());
+  SetLogFunc(nullptr);
 }
 
 }  // namespace

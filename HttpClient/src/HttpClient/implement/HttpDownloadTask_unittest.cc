@@ -130,6 +130,11 @@ class HttpDownloadTaskTest : public testing::Test {
       g_log_lines.clear();
     }
     SetLogFunc(&CollectLog);
+    // Attempts a few milliseconds apart: the pauses themselves have a test of their own.
+    HttpDownloadTask::RetryPolicy fast;
+    fast.firstPause = std::chrono::milliseconds(1);
+    fast.maxPause = std::chrono::milliseconds(4);
+    HttpDownloadTask::SetRetryPolicy(fast);
     info_.url = server_.Url("/files/package.bin");
     info_.savePathUtf8 = dir_.Append(std::string("nested") + kSeparator + "dir");
     info_.saveFileNameUtf8 = "package.bin";
@@ -137,7 +142,10 @@ class HttpDownloadTaskTest : public testing::Test {
     configPath_ = filePath_ + ".udinfo";
   }
 
-  void TearDown() override { SetLogFunc(nullptr); }
+  void TearDown() override {
+    SetLogFunc(nullptr);
+    HttpDownloadTask::SetRetryPolicy(HttpDownloadTask::RetryPolicy());
+  }
 
   // One run of a fresh task, start to end; the task is kept so that its files can be
   // looked at before it is released.
@@ -266,7 +274,9 @@ TEST_F(HttpDownloadTaskTest, BadRequestStartsOverFromByteZero) {
 
 struct RejectedCase {
   int status;
-  size_t requests;  // a run makes 20 attempts, except that 503 ends it at once
+  // A run makes 20 attempts, except that 503 without Retry-After and client errors that
+  // no retry mends end it at once.
+  size_t requests;
   const char* reason;
 };
 
@@ -290,6 +300,9 @@ TEST_P(HttpDownloadRejectedTest, RejectedStatusNeverReachesTheFile) {
   EXPECT_EQ(0u, result.downloadedSize);
   if (c.status == 503) {
     EXPECT_TRUE(HasLogLine("DoDownloadTask|2|file service unavailable:package.bin |times:1"));
+  } else if (c.requests == 1) {
+    EXPECT_TRUE(HasLogLine("DoDownloadTask|2|file refused by the server:package.bin |code:" +
+                           std::to_string(c.status)));
   } else {
     EXPECT_TRUE(HasLogLine("DoDownloadTask|2|file download faild:package.bin |times:20"));
     EXPECT_TRUE(HasLogLine("DoDownloadTask|2|file download faild:package.bin"));
@@ -303,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
     Statuses,
     HttpDownloadRejectedTest,
     testing::Values(RejectedCase{503, 1, "unavailable: the run ends at once"},
-                    RejectedCase{404, 20, "not found"},
+                    RejectedCase{404, 1, "not found: no retry finds it"},
                     RejectedCase{416, 20, "range not satisfiable"},
                     RejectedCase{429, 20, "passed the old bit test, an error all the same"},
                     RejectedCase{201, 20, "success, but not the file's bytes"},
@@ -312,20 +325,55 @@ INSTANTIATE_TEST_SUITE_P(
       return "Status" + std::to_string(param.param.status);
     });
 
-TEST_F(HttpDownloadTaskTest, NoContentLengthFails) {
-  server_.SetHandler([&](const RecordedRequest&) {
-    ScriptedReply reply = FullReply(MakeBody(kBodySize));
-    reply.close_delimited = true;
-    return reply;
-  });
-  const HttpTaskInfo result = Run();
-  EXPECT_EQ(TaskFailed, result.taskCode);
-  EXPECT_EQ(0u, result.totalSize);
-  EXPECT_EQ(1u, server_.request_count());
+// Field names in any case, and answers without a length: a body that ends cleanly is the
+// whole file (the digest decides); one cut off starts again from byte 0.
+TEST_F(HttpDownloadTaskTest, LowerCaseAndMissingLengths) {
+  const std::string body = MakeBody(kBodySize);
+  enum class Framing { kLowerCaseLength, kChunked, kCloseDelimited, kChunkedCutOffOnce };
+  for (const Framing framing : {Framing::kLowerCaseLength, Framing::kChunked,
+                                Framing::kCloseDelimited, Framing::kChunkedCutOffOnce}) {
+    SCOPED_TRACE(static_cast<int>(framing));
+    RecordingHttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.SetHandler([&](const RecordedRequest& request) {
+      ScriptedReply reply;
+      reply.body = body;
+      switch (framing) {
+        case Framing::kLowerCaseLength:
+          reply.raw = "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(body.size()) +
+                      "\r\ncontent-md5: " + DigestBase64(body) + "\r\n\r\n" + body;
+          break;
+        case Framing::kChunked:
+          reply.chunked = true;
+          break;
+        case Framing::kCloseDelimited:
+          reply.close_delimited = true;
+          break;
+        case Framing::kChunkedCutOffOnce:
+          reply.chunked = true;
+          if (request.connection == 0)
+            reply.close_after_body_bytes = 100000;
+          break;
+      }
+      return reply;
+    });
+    info_.url = server.Url("/files/package.bin");
+    info_.originMD5 = HexMd5(body);
+    const HttpTaskInfo result = Run();
+    EXPECT_EQ(TaskSucceeded, result.taskCode);
+    EXPECT_EQ(body.size(), result.totalSize);
+    EXPECT_TRUE(body == ReadFileToString(filePath_));
+    const auto requests = server.requests();
+    ASSERT_EQ(framing == Framing::kChunkedCutOffOnce ? 2u : 1u, requests.size());
+    // Without a length there is nothing to resume.
+    EXPECT_FALSE(requests.back().HasHeader("Range"));
+    task_.reset();
+    RemoveFile(filePath_);
+  }
 }
 
-TEST_F(HttpDownloadTaskTest, MoreBytesThanAnnouncedFails) {
-  // The second answer ignores the range and sends the whole file again.
+// A whole file (200) answering a range request is taken from byte 0, not appended.
+TEST_F(HttpDownloadTaskTest, WholeFileForARangeStartsAgain) {
   const std::string body = MakeBody(kBodySize);
   server_.SetHandler([&](const RecordedRequest& request) {
     ScriptedReply reply = FullReply(body);
@@ -333,11 +381,130 @@ TEST_F(HttpDownloadTaskTest, MoreBytesThanAnnouncedFails) {
       reply.close_after_body_bytes = 100000;
     return reply;
   });
+  info_.originMD5 = HexMd5(body);
   const HttpTaskInfo result = Run();
-  EXPECT_EQ(TaskFailed, result.taskCode);
-  EXPECT_EQ(body.size(), result.totalSize);
-  EXPECT_GT(result.downloadedSize, result.totalSize);
-  EXPECT_EQ(2u, server_.request_count());
+  EXPECT_EQ(TaskSucceeded, result.taskCode);
+  EXPECT_EQ(body.size(), result.downloadedSize);
+  EXPECT_TRUE(body == ReadFileToString(filePath_));
+  const auto requests = server_.requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_TRUE(requests[1].HasHeader("Range"));
+}
+
+// A range answer that does not continue the file on disk never lands in it: a range from
+// elsewhere starts the file again; more bytes than the rest fail the run.
+TEST_F(HttpDownloadTaskTest, RangeAnswerMustContinueTheFile) {
+  const std::string body = MakeBody(kBodySize);
+  for (const bool tooLong : {false, true}) {
+    SCOPED_TRACE(tooLong ? "too long" : "other offset");
+    RecordingHttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.SetHandler([&](const RecordedRequest& request) {
+      if (!request.HasHeader("Range")) {
+        ScriptedReply reply = FullReply(body);
+        if (request.connection == 0)
+          reply.close_after_body_bytes = 100000;
+        return reply;
+      }
+      ScriptedReply reply;
+      reply.status = 206;
+      // Too long: the right start, but the whole file behind it; otherwise bytes from 0.
+      reply.body = tooLong ? body : body.substr(0, body.size() - 100000);
+      reply.headers.push_back({"Content-Range", "bytes " + std::string(tooLong ? "100000" : "0") +
+                                                    "-" + std::to_string(reply.body.size() - 1) +
+                                                    "/" + std::to_string(body.size())});
+      return reply;
+    });
+    info_.url = server.Url("/files/package.bin");
+    info_.originMD5 = HexMd5(body);
+    const HttpTaskInfo result = Run();
+    if (tooLong) {
+      EXPECT_EQ(TaskFailed, result.taskCode);
+      EXPECT_EQ(2u, server.request_count());
+    } else {
+      EXPECT_TRUE(HasLogLine("AcceptAnswer|2|range answer does not continue the file:package.bin"));
+      EXPECT_EQ(TaskSucceeded, result.taskCode);
+      EXPECT_TRUE(body == ReadFileToString(filePath_));
+      EXPECT_FALSE(server.requests().back().HasHeader("Range"));
+    }
+    task_.reset();
+    RemoveFile(filePath_);
+  }
+}
+
+// The pauses between attempts, as the server sees the requests arrive: each at least half
+// of its step (20, 40, 80, 80 ms), and the run ends when the next pause would pass the
+// budget of 250 ms.
+TEST_F(HttpDownloadTaskTest, PausesGrowBetweenAttemptsWithinTheBudget) {
+  HttpDownloadTask::RetryPolicy policy;
+  policy.firstPause = std::chrono::milliseconds(20);
+  policy.maxPause = std::chrono::milliseconds(80);
+  policy.budget = std::chrono::milliseconds(250);
+  HttpDownloadTask::SetRetryPolicy(policy);
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;  // guarded by mutex
+  server_.SetHandler([&](const RecordedRequest&) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      arrivals.push_back(std::chrono::steady_clock::now());
+    }
+    ScriptedReply reply;
+    reply.status = 500;
+    return reply;
+  });
+  EXPECT_EQ(TaskFailed, Run().taskCode);
+  std::lock_guard<std::mutex> lock(mutex);
+  // At most 250 ms of pauses of at least 10, 20, 40, 40, 40 ... ms: 7 attempts at most;
+  // at least 250 - 80 ms of them at most 20, 40, 80, 80 ... ms: 4 attempts at least.
+  ASSERT_GE(arrivals.size(), 4u);
+  ASSERT_LE(arrivals.size(), 7u);
+  const int minimum[] = {10, 20, 40, 40, 40, 40};
+  for (size_t i = 1; i < arrivals.size(); ++i) {
+    EXPECT_GE(arrivals[i] - arrivals[i - 1], std::chrono::milliseconds(minimum[i - 1])) << i;
+  }
+  EXPECT_TRUE(HasLogLine("DoDownloadTask|2|file download gives up, retry time spent:package.bin"));
+}
+
+// Retry-After is honoured when it fits the budget; one that does not ends the run at once.
+TEST_F(HttpDownloadTaskTest, RetryAfterIsHonouredWithinTheBudget) {
+  const std::string body = MakeBody(1000);
+  HttpDownloadTask::RetryPolicy policy;
+  policy.firstPause = std::chrono::milliseconds(1);
+  policy.budget = std::chrono::milliseconds(5000);
+  HttpDownloadTask::SetRetryPolicy(policy);
+  for (const char* asked : {"1", "3600"}) {
+    SCOPED_TRACE(asked);
+    RecordingHttpServer server;
+    ASSERT_TRUE(server.ok());
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;  // guarded by mutex
+    server.SetHandler([&](const RecordedRequest& request) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        arrivals.push_back(std::chrono::steady_clock::now());
+      }
+      ScriptedReply reply = FullReply(body);
+      if (request.connection == 0) {
+        reply.status = 503;
+        reply.body = "busy";
+        reply.headers.push_back({"Retry-After", asked});
+      }
+      return reply;
+    });
+    info_.url = server.Url("/files/package.bin");
+    const HttpTaskInfo result = Run();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::string(asked) == "1") {
+      EXPECT_EQ(TaskSucceeded, result.taskCode);
+      ASSERT_EQ(2u, arrivals.size());
+      EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::milliseconds(1000));
+    } else {
+      EXPECT_EQ(TaskFailed, result.taskCode);
+      EXPECT_EQ(1u, arrivals.size());
+    }
+    task_.reset();
+    RemoveFile(filePath_);
+  }
 }
 
 struct Md5Case {
@@ -502,6 +669,9 @@ TEST_F(HttpDownloadTaskTest, PauseKeepsPartialFileAndResumeContinuesFromIt) {
   ASSERT_EQ(2u, requests.size());
   EXPECT_EQ("bytes=" + std::to_string(pauseAt) + "-" + std::to_string(body.size()),
             requests[1].Header("Range"));
+  // The partial file was not taken for a failed finished one on the way.
+  for (const std::string& line : LogLines())
+    EXPECT_EQ(std::string::npos, line.find("MD5 check failed")) << line;
   // A succeeded task refuses every further operation.
   EXPECT_FALSE(task_->Stop());
   EXPECT_FALSE(task_->Pause());

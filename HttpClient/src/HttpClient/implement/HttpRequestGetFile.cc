@@ -21,11 +21,13 @@ bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
                                   curl_write_callback headerFunction,
                                   curl_xferinfo_callback progressFunction) {
   HttpTaskInfo info;
+  std::string validator;
   {
     std::shared_ptr<HttpDownloadTask> strong = task.lock();
     if (!strong)
       return false;
     strong->GetInfo(info);
+    validator = strong->resumeValidator();
   }
 
   CurlHandle curl = InitCurl(info.url, 0, nullptr, RunsOn::kCallingThread);
@@ -50,6 +52,12 @@ bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
     // The upper bound is the size itself, one past the last index; servers clamp it.
     range = std::to_string(info.downloadedSize) + "-" + std::to_string(info.totalSize);
     rc = curl.Set(CURLOPT_RANGE, range.c_str());
+    // The range continues the file only while the server still has the one it began: with
+    // If-Range a changed file comes back whole, and the task starts it again.
+    if (rc == CURLE_OK && !validator.empty()) {
+      curl_slist* headers = curl_slist_append(nullptr, ("If-Range: " + validator).c_str());
+      rc = headers ? curl.SetHeaderList(headers) : CURLE_OUT_OF_MEMORY;
+    }
   }
   // The peer is always verified: against the task's CA file when it names one, otherwise
   // against the system's store.
