@@ -88,6 +88,12 @@ bool HttpUploadResume::Upload() {
     HTTP_LOG(2) << "file too large for resumable upload:" << filePath_;
     return false;
   }
+  // Whatever stands at the info path was put there by someone else if it is not a regular
+  // file: nothing is written through it, and no run can change that.
+  if (!IsRegularFileOrMissing(infoPath_)) {
+    HTTP_LOG(2) << "refused, a link or special file in place:" << infoPath_;
+    return false;
+  }
   for (int run = 0; run < kMaxRuns && Running(); ++run) {
     if (RunLoop())
       return true;
@@ -132,8 +138,11 @@ bool HttpUploadResume::RunLoop() {
 
 bool HttpUploadResume::ReadInfo() {
   unsigned char record[kInfoRecordSize];
-  if (!infoFile_.Open(infoPath_, "rb") ||
+  std::string error;
+  if (!infoFile_.OpenRegular(infoPath_, "rb", &error) ||
       infoFile_.Read(record, sizeof(record)) != sizeof(record)) {
+    // What this run knows stays: an earlier run of this object may have removed the file
+    // on purpose (a rejected make-file) and its record is still right.
     infoFile_.Close();
     RemoveFile(infoPath_);
     return false;
@@ -151,7 +160,34 @@ bool HttpUploadResume::ReadInfo() {
       break;
   }
   infoFile_.Close();
+  if (!InfoIsConsistent(FileSize(filePath_))) {
+    // Sending from a position the protocol cannot reach would never end a block.
+    HTTP_LOG(2) << "upload info damaged, starting over:" << infoPath_;
+    RemoveFile(infoPath_);
+    ResetInfo();
+    return false;
+  }
   return true;
+}
+
+bool HttpUploadResume::InfoIsConsistent(uint64_t size) const {
+  // Offsets grow by whole chunks; only the file's last chunk may be shorter. Every block
+  // before the current one is complete, and each one sent has its context and host.
+  if (blockOffset_ > blockSize_ || uploadedBytes_ < blockOffset_ || uploadedBytes_ > size)
+    return false;
+  if ((uploadedBytes_ - blockOffset_) % blockSize_ != 0)
+    return false;
+  if (blockOffset_ % chunkSize_ != 0 && uploadedBytes_ != size)
+    return false;
+  return uploadedBytes_ == 0 || (!ctx_.empty() && !host_.empty());
+}
+
+void HttpUploadResume::ResetInfo() {
+  blockOffset_ = 0;
+  uploadedBytes_ = 0;
+  host_.clear();
+  ctx_.clear();
+  ctxList_.clear();
 }
 
 bool HttpUploadResume::WriteInfo() {
@@ -161,11 +197,12 @@ bool HttpUploadResume::WriteInfo() {
   memcpy(record + 8, host_.data(), std::min(host_.size(), kHostFieldSize));
   memcpy(record + 8 + kHostFieldSize, ctx_.data(), std::min(ctx_.size(), kCtxFieldSize));
 
-  bool ok = true;
-  if (!FileExists(infoPath_))
-    ok = infoFile_.Open(infoPath_, "ab+") && infoFile_.Close();
-  ok = ok && infoFile_.OpenAt(infoPath_, "rb+", 0) &&
-       infoFile_.Write(record, sizeof(record)) == sizeof(record) && infoFile_.Close();
+  // Never through a link or into a FIFO planted at the path; "ab+" creates it when missing
+  // and leaves the list behind the record as it is.
+  std::string error;
+  const bool ok = infoFile_.OpenRegular(infoPath_, "ab+", &error) && infoFile_.Close() &&
+                  infoFile_.OpenRegular(infoPath_, "rb+", &error) &&
+                  infoFile_.Write(record, sizeof(record)) == sizeof(record) && infoFile_.Close();
   if (!ok) {
     HTTP_LOG(3) << "WriteInfo failed";
     infoFile_.Close();
@@ -176,7 +213,8 @@ bool HttpUploadResume::WriteInfo() {
 
 bool HttpUploadResume::WriteCtx() {
   const std::string entry = ctx_ + ",";
-  const bool ok = infoFile_.Open(infoPath_, "ab") &&
+  std::string error;
+  const bool ok = infoFile_.OpenRegular(infoPath_, "ab", &error) &&
                   infoFile_.Write(entry.data(), entry.size()) == entry.size() && infoFile_.Close();
   if (!ok) {
     HTTP_LOG(3) << "WriteCTX failed";
@@ -189,6 +227,8 @@ bool HttpUploadResume::WriteCtx() {
 bool HttpUploadResume::StartUpload(uint64_t size) {
   if (uploadedBytes_ < size) {
     while (Running()) {
+      // Each round sends at least one chunk; one that cannot move the upload on ends it.
+      const uint32_t sentBefore = uploadedBytes_;
       bool blockDone = false;
       if (blockOffset_ == 0 || blockOffset_ == blockSize_) {
         blockOffset_ = 0;
@@ -204,6 +244,10 @@ bool HttpUploadResume::StartUpload(uint64_t size) {
       }
       if (!blockDone && !Bput()) {
         HTTP_LOG(2) << "bput failed";
+        return false;
+      }
+      if (uploadedBytes_ == sentBefore) {
+        HTTP_LOG(2) << "upload made no progress";
         return false;
       }
       ctxList_ += ctx_;

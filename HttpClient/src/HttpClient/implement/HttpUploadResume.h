@@ -77,7 +77,13 @@ class HttpUploadResume {
   bool Running() const { return state_.load(std::memory_order_acquire) == TaskRunning; }
 
   bool RunLoop();
+  // Reads the info file; false (file removed) when it is missing, short or not a regular
+  // file, and also (record cleared) when it describes a position the upload cannot have
+  // reached.
   bool ReadInfo();
+  // Whether the record read could have been written by an upload of a `size`-byte file.
+  bool InfoIsConsistent(uint64_t size) const;
+  void ResetInfo();
   bool WriteInfo();
   bool WriteCtx();
   bool StartUpload(uint64_t size);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,75 @@ TEST_F(UploadResumeTest, ShortInfoFileIsRemovedAndTheUploadStartsOver) {
   EXPECT_EQ(std::filesystem::file_size(path + ".upinfo"),
             HttpUploadResume::kInfoRecordSize + 33u);  // one 32-hex ctx and ","
   EXPECT_EQ(service_.Object("short.bin"), content_);
+}
+
+// A record no upload could have written is refused when read: the upload starts over from
+// byte 0 and ends, instead of sending from a position that never completes a block.
+TEST_F(UploadResumeTest, DamagedInfoRecordsStartTheUploadOver) {
+  const size_t fileSize = kBlock + 3 * kChunk + 100;
+  struct Case {
+    const char* name;
+    uint32_t blockOffset;
+    uint32_t uploadedBytes;
+    bool withCtx;
+  } const cases[] = {
+      {"offset above the block size", kBlock + kChunk, kBlock + kChunk, true},
+      {"offset not a multiple of the chunk", 100, 100, true},
+      {"sent bytes below the offset", 2 * kChunk, kChunk, true},
+      {"sent bytes not whole blocks before the offset", kChunk, 3 * kChunk, true},
+      {"more sent than the file holds", 0, 2 * kBlock, true},
+      {"bytes sent without a context", kChunk, kChunk, false},
+  };
+  const std::string path = MakeFile("damaged.bin", fileSize);
+  int damaged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = service_.Requests().size();
+    std::string record(HttpUploadResume::kInfoRecordSize, '\0');
+    for (int i = 0; i < 4; ++i) {
+      record[i] = static_cast<char>(c.blockOffset >> (8 * i));
+      record[4 + i] = static_cast<char>(c.uploadedBytes >> (8 * i));
+    }
+    if (c.withCtx) {
+      record.replace(8, 4, "host");
+      record.replace(8 + HttpUploadResume::kHostFieldSize, 3, "ctx");
+    }
+    ASSERT_TRUE(WriteStringToFile(path + ".upinfo", record + "ctx,"));
+
+    ASSERT_TRUE(RunUpload(service_.BaseUrl(), path, nullptr));
+    const auto requests = service_.Requests();
+    ASSERT_GT(requests.size(), before);
+    EXPECT_EQ(requests[before].path, "/mkblk/" + std::to_string(kBlock));
+    EXPECT_EQ(service_.Object("damaged.bin"), content_);
+    EXPECT_EQ(logs_.Count("ReadInfo", 2, "upload info damaged, starting over:" + path + ".upinfo"),
+              ++damaged);
+  }
+}
+
+// A link or FIFO at the info path is refused before any request; nothing is written
+// through it.
+TEST_F(UploadResumeTest, PlantedLinkOrFifoAtTheInfoFileIsRefused) {
+  const std::string path = MakeFile("planted.bin", 50000);
+  const std::string victim = dir_.Append("victim");
+  ASSERT_TRUE(WriteStringToFile(victim, "precious"));
+  int refused = 0;
+  for (const char* plant : {"link", "dangling link", "fifo"}) {
+    SCOPED_TRACE(plant);
+    const std::string info = path + ".upinfo";
+    std::filesystem::remove(info);
+    if (std::string(plant) == "link")
+      std::filesystem::create_symlink(victim, info);
+    else if (std::string(plant) == "dangling link")
+      std::filesystem::create_symlink(dir_.Append("created"), info);
+    else
+      ASSERT_EQ(0, mkfifo(info.c_str(), 0600));
+    EXPECT_FALSE(RunUpload(service_.BaseUrl(), path, nullptr));
+    EXPECT_EQ(logs_.Count("Upload", 2, "refused, a link or special file in place:" + info),
+              ++refused);
+  }
+  EXPECT_TRUE(service_.Requests().empty());
+  EXPECT_EQ(ReadFileToString(victim), "precious");
+  EXPECT_FALSE(std::filesystem::exists(dir_.Append("created")));
 }
 
 TEST_F(UploadResumeTest, FileTooLargeForTheInfoRecordIsRefusedUntouched) {
