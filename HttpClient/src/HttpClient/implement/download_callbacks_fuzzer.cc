@@ -1,0 +1,83 @@
+// Any answer fed to a download's libcurl callbacks: header lines up to the first blank
+// line, then the body in pieces. The callbacks never take more than they are offered, and
+// the task's counters stay within what was written.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "HttpClient/implement/HttpDownloadTask.h"
+
+namespace {
+
+// A directory of its own for the task's files, removed at the end of the run.
+class FuzzDir {
+ public:
+  FuzzDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "download_fuzz_XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+      path_ = pattern;
+  }
+  ~FuzzDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const FuzzDir dir;
+  std::string input(reinterpret_cast<const char*>(data), size);
+  HttpFileInfoTag info;
+  info.url = "http://127.0.0.1:9/file.bin";
+  info.savePathUtf8 = dir.path();
+  info.saveFileNameUtf8 = "file.bin";
+  auto task = std::make_shared<HttpDownloadTask>(info, HttpCallback());
+  std::weak_ptr<HttpDownloadTask> weak = task;
+
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = input.find('\n', begin);
+    const size_t next = end == std::string::npos ? input.size() : end + 1;
+    if (next == begin)
+      break;
+    const size_t length = next - begin;
+    if (HttpDownloadTask::OnHeaderFunction(&input[begin], 1, length, &weak) > length)
+      std::abort();
+    const std::string_view line(&input[begin], length);
+    begin = next;
+    if (line == "\r\n" || line == "\n")
+      break;
+  }
+  uint64_t offered = 0;
+  while (begin < input.size()) {
+    const size_t length =
+        std::min<size_t>(input.size() - begin, 1 + static_cast<unsigned char>(input[begin]) % 64);
+    if (HttpDownloadTask::OnWriteFunction(&input[begin], 1, length, &weak) > length)
+      std::abort();
+    offered += length;
+    begin += length;
+  }
+  HttpTaskInfo result;
+  task->GetInfo(result);
+  if (result.downloadedSize > offered)
+    std::abort();
+  task.reset();
+  std::error_code ignored;
+  std::filesystem::remove(dir.path() + "/file.bin", ignored);
+  std::filesystem::remove(dir.path() + "/file.bin.udinfo", ignored);
+  return 0;
+}
