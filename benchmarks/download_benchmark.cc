@@ -1,6 +1,8 @@
 // Driver for download_benchmark.sh, which times it against curl and md5sum.
 //
 //   download_benchmark download URL DIR NAME       one StartTask_sync, no MD5 expected
+//   download_benchmark verified URL DIR NAME HEXMD5
+//                                                  one StartTask_sync that must match HEXMD5
 //   download_benchmark md5 DIR NAME HEXMD5         one StartTask_sync on the file already in
 //                                                  place: only the MD5 pass runs
 //   download_benchmark paused URL DIR NAME SECONDS starts a download, pauses it once bytes
@@ -81,6 +83,11 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "download" && argc == 5)
     return RunSync(Info(argv[2], argv[3], argv[4]));
+  if (mode == "verified" && argc == 6) {
+    HttpFileInfoTag info = Info(argv[2], argv[3], argv[4]);
+    info.originMD5 = argv[5];
+    return RunSync(info);
+  }
   if (mode == "md5" && argc == 5) {
     // Nothing is requested: the file in place passes the MD5 check and the task ends in 8.
     HttpFileInfoTag info = Info("http://127.0.0.1:9/unused", argv[2], argv[3]);
@@ -90,7 +97,8 @@ int main(int argc, char** argv) {
   if (mode == "paused" && argc == 6)
     return RunPaused(Info(argv[2], argv[3], argv[4]), std::atoi(argv[5]));
   std::fprintf(stderr,
-               "usage: %s download URL DIR NAME | md5 DIR NAME HEXMD5 | "
+               "usage: %s download URL DIR NAME | verified URL DIR NAME HEXMD5 | "
+               "md5 DIR NAME HEXMD5 | "
                "paused URL DIR NAME SECONDS\n",
                argv[0]);
   return 2;

@@ -3,9 +3,11 @@
 # writing the same 1 GiB file served by nginx on 127.0.0.1 to disk, and reports:
 #   throughput, CPU seconds per GiB and peak memory, with ratios to curl's;
 #   the MD5 pass over the finished file against md5sum;
+#   a verified download (MD5 given, computed while the bytes arrive) against curl followed
+#   by md5sum;
 #   the CPU time a process with one paused download spends over 5 seconds.
 # Goals: throughput >= curl's, CPU/GiB <= 1.1 x curl's, peak memory within 8 MiB of curl's,
-# paused CPU near zero.
+# paused CPU near zero, the verified download >= 1.4 x as fast as curl then md5sum.
 #
 # Usage: benchmarks/download_benchmark.sh [BUILD_DIR]   (default: build/default)
 # Installs nginx from Debian with apt-get when it is missing. Not run by ctest.
@@ -112,17 +114,26 @@ echo "md5sum and the task's MD5 pass over the finished file"
 read -r m_wall m_user m_sys m_rss < <(measure md5sum "$WORK/out/file.bin")
 read -r t_wall t_user t_sys t_rss < <(measure "$DRIVER" md5 "$WORK/out" file.bin "$EXPECTED_MD5")
 
+echo "curl then md5sum, against a verified StartTask_sync download"
+read -r cm_wall cm_user cm_sys cm_rss < <(measure sh -c "curl -sf -o '$WORK/out/curl.bin' '$URL' && md5sum '$WORK/out/curl.bin'")
+rm -f "$WORK/out/curl.bin" "$WORK/out/file.bin"
+sync
+read -r v_wall v_user v_sys v_rss < <(measure "$DRIVER" verified "$URL" "$WORK/out" file.bin "$EXPECTED_MD5")
+[[ -f "$WORK/out/file.bin" ]] || { echo "the verified download failed" >&2; exit 1; }
+
 echo "one paused download over 5 s"
 PAUSED="$("$DRIVER" paused "http://127.0.0.1:$PORT/slow/file.bin" "$WORK/out" paused.bin 5)"
 
 python3 - "$SIZE_MIB" "$c_wall" "$c_user" "$c_sys" "$c_rss" "$q_wall" "$q_user" "$q_sys" "$q_rss" \
-  "$m_wall" "$m_user" "$m_sys" "$t_wall" "$t_user" "$t_sys" "$PAUSED" <<'EOF'
+  "$m_wall" "$m_user" "$m_sys" "$t_wall" "$t_user" "$t_sys" "$PAUSED" \
+  "$cm_wall" "$cm_user" "$cm_sys" "$v_wall" "$v_user" "$v_sys" <<'EOF'
 import sys
 gib = float(sys.argv[1]) / 1024
 a = sys.argv[2:]
 c_wall, c_user, c_sys, c_rss, q_wall, q_user, q_sys, q_rss = map(float, a[0:8])
 m_wall, m_user, m_sys, t_wall, t_user, t_sys = map(float, a[8:14])
 paused = a[14]
+cm_wall, cm_user, cm_sys, v_wall, v_user, v_sys = map(float, a[15:21])
 c_tp, q_tp = gib / max(c_wall, 1e-9), gib / max(q_wall, 1e-9)
 c_cpu, q_cpu = (c_user + c_sys) / gib, (q_user + q_sys) / gib
 print()
@@ -136,6 +147,12 @@ print(f"{'MD5 pass':24}{'md5sum':>12}{'task':>16}{'ratio':>10}")
 print(f"{'wall s':24}{m_wall:12.3f}{t_wall:16.3f}{t_wall / max(m_wall, 1e-9):10.3f}")
 print(f"{'CPU s':24}{m_user + m_sys:12.3f}{t_user + t_sys:16.3f}"
       f"{(t_user + t_sys) / max(m_user + m_sys, 1e-9):10.3f}")
+print()
+print(f"{'verified download':24}{'curl+md5sum':>12}{'task':>16}{'ratio':>10}")
+print(f"{'wall s':24}{cm_wall:12.3f}{v_wall:16.3f}{cm_wall / max(v_wall, 1e-9):10.3f}"
+      "   goal >= 1.4 (speed)")
+print(f"{'CPU s':24}{cm_user + cm_sys:12.3f}{v_user + v_sys:16.3f}"
+      f"{(v_user + v_sys) / max(cm_user + cm_sys, 1e-9):10.3f}")
 print()
 print(f"one paused task over 5 s: {paused}   goal: near zero")
 EOF

@@ -132,3 +132,7 @@ bool FileHandle::Flush() {
 bool FileHandle::Truncate() {
   return file_ && file_util_platform::TruncateFile(file_);
 }
+
+bool FileHandle::Seek(int64_t offset) {
+  return file_ && file_util_platform::SeekFile(file_, offset);
+}

@@ -61,6 +61,8 @@ class FileHandle {
   bool Flush();
   // Empties the open file and moves to its start; false when closed or it failed.
   bool Truncate();
+  // Moves to `offset` bytes from the start; false when closed or it failed.
+  bool Seek(int64_t offset);
   FILE* get() const { return file_; }
 
  private:

@@ -358,18 +358,19 @@ bool HttpDownloadTask::DoDownloadTask() {
     }
     // Unbuffered: what a write reports is on disk, so the count never runs ahead of it.
     setvbuf(dataFile_.get(), nullptr, _IONBF, 0);
-    CatchUpDigest();
     const bool transferred = DoHttpGet();
     if (!dataFile_.Close()) {
       HTTP_LOG(2) << "file close failed:" << fileName_;
       writeFailed_ = true;
     }
     const uint64_t onDisk = FileSize(filePath_);
-    if (onDisk != downloadedSize_.load()) {
+    const bool countTrue = onDisk == downloadedSize_.load();
+    // A paused or stopped task does not wait for the digest to catch up.
+    EndDigest(countTrue && state_ == TaskRunning);
+    if (!countTrue) {
       HTTP_LOG(2) << "file holds " << onDisk << " bytes, not " << downloadedSize_.load() << ":"
                   << fileName_;
       downloadedSize_ = onDisk;
-      digestValid_ = false;
     }
     // An answer without a length is complete when its transfer ended cleanly.
     if (transferred && openEnded_ && !writeFailed_ && downloadedSize_.load() != 0)
@@ -486,6 +487,7 @@ bool HttpDownloadTask::WriteResumeRecord() {
 }
 
 void HttpDownloadTask::StartOver() {
+  trailingMd5_.Cancel();
   downloadedSize_ = 0;
   totalSize_ = 0;
   validator_.clear();
@@ -493,31 +495,31 @@ void HttpDownloadTask::StartOver() {
   WriteResumeRecord();
 }
 
-void HttpDownloadTask::CatchUpDigest() {
-  const uint64_t wanted = downloadedSize_.load();
-  if (digestValid_ && hashedSize_ == wanted)
+void HttpDownloadTask::StartDigest() {
+  if (!NeedsDigest()) {
+    digestValid_ = false;
     return;
-  digest_ = Md5();
-  hashedSize_ = 0;
-  digestValid_ = true;
-  if (wanted == 0)
-    return;
-  // A resumed download: its digest continues over the bytes already on disk.
-  FileHandle file;
-  std::string error;
-  std::unique_ptr<char[]> buffer(new char[kMd5ReadChunk]);
-  if (file.OpenRegular(filePath_, "rb", &error)) {
-    while (hashedSize_ < wanted) {
-      const size_t want =
-          static_cast<size_t>(std::min<uint64_t>(kMd5ReadChunk, wanted - hashedSize_));
-      const size_t read = file.Read(buffer.get(), want);
-      if (read == 0)
-        break;
-      digest_.Update(buffer.get(), read);
-      hashedSize_ += read;
-    }
   }
-  digestValid_ = hashedSize_ == wanted;
+  const uint64_t downloaded = downloadedSize_.load();
+  // The digest of the bytes on disk goes on when it covers them; otherwise the trailing
+  // thread hashes them first, beside the transfer.
+  if (!digestValid_ || hashedSize_ != downloaded) {
+    digest_ = Md5();
+    hashedSize_ = 0;
+  }
+  digestValid_ = trailingMd5_.Start(filePath_, digest_, hashedSize_);
+  trailingMd5_.Written(downloaded);
+}
+
+void HttpDownloadTask::EndDigest(bool keep) {
+  if (!trailingMd5_.running())
+    return;
+  if (keep) {
+    digestValid_ = trailingMd5_.Finish(&digest_, &hashedSize_);
+  } else {
+    trailingMd5_.Cancel();
+    digestValid_ = false;
+  }
 }
 
 bool HttpDownloadTask::WaitBeforeRetry(std::chrono::milliseconds pause) {
@@ -538,6 +540,7 @@ bool HttpDownloadTask::CheckFileMd5(bool reportMismatch) {
   // otherwise (a file found in place, or bytes the run could not follow) the file is read.
   const uint64_t size = FileSize(filePath_);
   if (!digestValid_ || hashedSize_ != size || downloadedSize_.load() != size) {
+    HTTP_LOG(1) << "hashing the file on disk:" << filePath_;
     digest_ = Md5();
     hashedSize_ = 0;
     FileHandle file;
@@ -609,10 +612,12 @@ bool HttpDownloadTask::AcceptAnswer() {
       rangeMismatch_ = true;
       return false;
     }
+    StartDigest();
     return true;
   }
   // A whole file (200), also when a range was asked for: the server's file is not the one
   // begun, or it ignores ranges. Either way the file starts again from byte 0.
+  trailingMd5_.Cancel();
   if (downloadedSize_.load() != 0) {
     HTTP_LOG(1) << "whole file sent for a range, starting again:" << fileName_;
     if (!dataFile_.Truncate()) {
@@ -622,15 +627,16 @@ bool HttpDownloadTask::AcceptAnswer() {
     }
     downloadedSize_ = 0;
   }
-  digest_ = Md5();
-  hashedSize_ = 0;
-  digestValid_ = true;
   remoteMD5_ = response_.contentMd5;
   totalSize_ = response_.contentLength.value_or(0);
   openEnded_ = !response_.contentLength;
   validator_ = response_.Validator();
   if (!WriteResumeRecord())
     HTTP_LOG(2) << "write file len failed";
+  digest_ = Md5();
+  hashedSize_ = 0;
+  digestValid_ = true;
+  StartDigest();
   return true;
 }
 
@@ -668,11 +674,9 @@ size_t HttpDownloadTask::OnWriteFunction(char* data, size_t size, size_t count, 
   }
   const size_t offered = size * count;
   const size_t written = task->dataFile_.Write(data, offered);
-  if (task->digestValid_) {
-    task->digest_.Update(data, written);
-    task->hashedSize_ += written;
-  }
   task->downloadedSize_ += written;
+  if (written != 0)
+    task->trailingMd5_.Written(task->downloadedSize_.load());
   if (written < offered) {
     HTTP_LOG(2) << "file write failed:" << task->fileName_ << " |wrote " << written << " of "
                 << offered;

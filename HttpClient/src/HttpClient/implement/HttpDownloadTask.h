@@ -20,6 +20,7 @@
 #include "HttpClient/implement/DownloadResponse.h"
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/Md5.h"
+#include "HttpClient/implement/TrailingMd5.h"
 
 // One resumable, MD5-verified download of one file into one directory.
 //
@@ -133,8 +134,13 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   bool WriteResumeRecord();
   // Forgets the partial file: the next attempt starts from byte 0.
   void StartOver();
-  // Makes the running digest cover the `downloadedSize_` bytes on disk.
-  void CatchUpDigest();
+  // A digest is wanted: the caller or the server named one.
+  bool NeedsDigest() const { return !originMD5_.empty() || !remoteMD5_.empty(); }
+  // Starts the digest beside the transfer of an accepted answer, continuing the one of the
+  // bytes on disk when it covers them, otherwise hashing those bytes again first.
+  void StartDigest();
+  // After an attempt: takes over the digest of what is on disk, or drops it.
+  void EndDigest(bool keep);
   // Waits `pause` unless the task is paused or stopped meanwhile; true when still running.
   bool WaitBeforeRetry(std::chrono::milliseconds pause);
   // Sets the state under the state lock when it is still `from`; true when it was.
@@ -193,6 +199,8 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   Md5 digest_;
   uint64_t hashedSize_ = 0;
   bool digestValid_ = false;
+  // Hashes the file beside an attempt's transfer.
+  TrailingMd5 trailingMd5_;
 };
 
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADTASK_H_

@@ -212,6 +212,8 @@ TEST_F(HttpDownloadTaskTest, NewDownloadCreatesDirWritesResumeFileAndSucceeds) {
   EXPECT_FALSE(server_.requests()[0].HasHeader("Range"));
   EXPECT_TRUE(HasLogLine("RunLoop|1|download success"));
   EXPECT_TRUE(HasLogLine("RunLoop|1|file donload finished:package.bin |task code:8"));
+  // The digest was computed while the bytes arrived: no second pass over the file.
+  EXPECT_FALSE(HasLogLine("CheckFileMd5|1|hashing the file on disk:" + filePath_));
 
   // Released after success, the file stays.
   task_.reset();
@@ -614,6 +616,7 @@ TEST_F(HttpDownloadTaskTest, VerifiedExistingFileSucceedsWithoutRequest) {
   EXPECT_EQ(TaskSucceeded, Run().taskCode);
   EXPECT_EQ(0u, server_.request_count());
   EXPECT_TRUE(HasLogLine("DoDownloadTask|1|hasFile && md5IsSame:" + filePath_));
+  EXPECT_TRUE(HasLogLine("CheckFileMd5|1|hashing the file on disk:" + filePath_));
 }
 
 TEST_F(HttpDownloadTaskTest, CompleteByResumeFileStillGoesThroughMd5Check) {
@@ -669,9 +672,12 @@ TEST_F(HttpDownloadTaskTest, PauseKeepsPartialFileAndResumeContinuesFromIt) {
   ASSERT_EQ(2u, requests.size());
   EXPECT_EQ("bytes=" + std::to_string(pauseAt) + "-" + std::to_string(body.size()),
             requests[1].Header("Range"));
-  // The partial file was not taken for a failed finished one on the way.
-  for (const std::string& line : LogLines())
+  // The partial file was not taken for a failed finished one on the way, and the digest went
+  // on over the bytes on disk instead of a pass over the finished file.
+  for (const std::string& line : LogLines()) {
     EXPECT_EQ(std::string::npos, line.find("MD5 check failed")) << line;
+    EXPECT_EQ(std::string::npos, line.find("hashing the file on disk")) << line;
+  }
   // A succeeded task refuses every further operation.
   EXPECT_FALSE(task_->Stop());
   EXPECT_FALSE(task_->Pause());
