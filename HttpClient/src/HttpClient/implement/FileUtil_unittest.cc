@@ -171,6 +171,45 @@ TEST_F(FileUtilTest, OpenAtPositions) {
   EXPECT_FALSE(handle.IsOpen());
 }
 
+// OpenRegular on what every platform has: a directory is refused in every mode, a regular
+// file is read, appended, emptied and truncated as asked, a missing one created.
+TEST_F(FileUtilTest, OpenRegularOpensOnlyRegularFiles) {
+  ASSERT_TRUE(CreateDirectories(Path("dir")));
+  for (const char* mode : {"rb", "rb+", "wb", "wb+", "ab", "ab+"}) {
+    FileHandle handle;
+    std::string error;
+    EXPECT_FALSE(handle.OpenRegular(Path("dir"), mode, &error)) << mode;
+    EXPECT_FALSE(error.empty()) << mode;
+  }
+  EXPECT_FALSE(IsRegularFileOrMissing(Path("dir")));
+  EXPECT_TRUE(IsRegularFileOrMissing(Path("missing")));
+
+  WriteFile("data", "precious");
+  EXPECT_TRUE(IsRegularFileOrMissing(Path("data")));
+  FileHandle handle;
+  std::string error;
+  ASSERT_TRUE(handle.OpenRegular(Path("data"), "ab", &error)) << error;
+  EXPECT_EQ(handle.Write("!", 1), 1u);
+  ASSERT_TRUE(handle.Close());
+  EXPECT_EQ(ReadFile("data"), "precious!");
+  ASSERT_TRUE(handle.OpenRegular(Path("data"), "ab+", &error)) << error;
+  ASSERT_TRUE(handle.Truncate());
+  EXPECT_EQ(handle.Write("new", 3), 3u);
+  ASSERT_TRUE(handle.Close());
+  EXPECT_EQ(ReadFile("data"), "new");
+  ASSERT_TRUE(handle.OpenRegular(Path("data"), "rb", &error)) << error;
+  ASSERT_TRUE(handle.Seek(1));
+  char buffer[8] = {};
+  EXPECT_EQ(handle.Read(buffer, sizeof(buffer)), 2u);
+  EXPECT_EQ(std::string(buffer), "ew");
+  ASSERT_TRUE(handle.OpenRegular(Path("data"), "wb", &error)) << error;
+  ASSERT_TRUE(handle.Close());
+  EXPECT_EQ(FileSize(Path("data")), 0u);
+  ASSERT_TRUE(handle.OpenRegular(Path("created"), "wb+", &error)) << error;
+  EXPECT_TRUE(FileExists(Path("created")));
+  EXPECT_FALSE(handle.OpenRegular(Path("missing"), "rb", &error));
+}
+
 TEST_F(FileUtilTest, SecondOpenClosesTheFirst) {
   FileHandle handle;
   ASSERT_TRUE(handle.Open(Path("first"), "wb"));
