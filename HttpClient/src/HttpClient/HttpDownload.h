@@ -14,7 +14,8 @@
 // empty, `savePath` + `saveFileName` in the system's code page (on Linux the locale's
 // character set). A missing directory is created; an empty one means the current
 // directory. Beside the target the download keeps its resume state, the target path with
-// ".udinfo" appended, for as long as the file is incomplete.
+// ".udinfo" appended, for as long as the file is incomplete. Neither is ever written through
+// a link: a link, FIFO or other non-regular file in their place fails the download.
 struct HttpFileInfoTag {
   std::string url;             // address of the file, also the task's key
   std::string certPath;        // CA file that verifies the TLS peer
@@ -48,8 +49,10 @@ class HttpTaskInfo {
 };
 
 // The download manager. Downloads are tasks keyed by URL: at most five run at once (urgent
-// ones regardless), each continues a partial file with a range request after a pause or an
-// interrupted attempt (up to 20 attempts per run), and none is reported as succeeded before
+// ones regardless), each continues a partial file with a range request (If-Range: only while
+// the server still has the same file) after a pause or an interrupted attempt (up to 20
+// attempts per run, with growing pauses between them, at most 3 minutes in all, and a
+// Retry-After honoured within that), and none is reported as succeeded before
 // the file's MD5 matched `originMD5` and the Content-MD5 the server sent, when either is
 // given (with neither, the file is not checked). A download has no overall time limit; an
 // attempt that moves less than a byte per second for 60 seconds is given up.
