@@ -6,6 +6,7 @@
 #   a verified download (MD5 given, computed while the bytes arrive) against curl followed
 #   by md5sum;
 #   the CPU time a process with one paused download spends over 5 seconds.
+# Each figure is the median of DOWNLOAD_BENCHMARK_ROUNDS rounds (default 5).
 # Goals: throughput >= curl's, CPU/GiB <= 1.1 x curl's, peak memory within 8 MiB of curl's,
 # paused CPU near zero, the verified download >= 1.4 x as fast as curl then md5sum.
 #
@@ -15,6 +16,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${1:-$ROOT/build/default}"
+# The runs happen in a temporary directory: a relative build directory is taken from here.
+[[ -d "$BUILD_DIR" ]] && BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 DRIVER="$BUILD_DIR/benchmarks/download_benchmark"
 TIME=/usr/bin/time
 
@@ -96,34 +99,59 @@ cd "$WORK"
 # Warm the page cache so neither side pays for reading the source from disk.
 cat "$WORK/www/file.bin" >/dev/null
 
-# Runs a command under GNU time; prints "wall user sys maxrss_kib".
+# Runs a command under GNU time; appends "wall user sys maxrss_kib" to the file named first.
 measure() {
+  local into="$1"
+  shift
   "$TIME" -f "%e %U %S %M" -o "$WORK/time.txt" "$@" >/dev/null
-  cat "$WORK/time.txt"
+  cat "$WORK/time.txt" >>"$into"
 }
 
-echo "curl CLI download"
-read -r c_wall c_user c_sys c_rss < <(measure curl -sf -o "$WORK/out/curl.bin" "$URL")
-rm -f "$WORK/out/curl.bin"
-sync
-echo "StartTask_sync download"
-read -r q_wall q_user q_sys q_rss < <(measure "$DRIVER" download "$URL" "$WORK/out" file.bin)
+# Disk write-back and the other users of a shared machine make single runs swing by half:
+# every figure is the median of several rounds, each round running both sides back to back.
+ROUNDS="${DOWNLOAD_BENCHMARK_ROUNDS:-5}"
 EXPECTED_MD5="$(md5sum "$WORK/www/file.bin" | cut -d' ' -f1)"
+for round in $(seq "$ROUNDS"); do
+  echo "round $round of $ROUNDS"
+  measure "$WORK/curl.txt" curl -sf -o "$WORK/out/curl.bin" "$URL"
+  rm -f "$WORK/out/curl.bin"
+  sync
+  measure "$WORK/task.txt" "$DRIVER" download "$URL" "$WORK/out" file.bin
 
-echo "md5sum and the task's MD5 pass over the finished file"
-read -r m_wall m_user m_sys m_rss < <(measure md5sum "$WORK/out/file.bin")
-read -r t_wall t_user t_sys t_rss < <(measure "$DRIVER" md5 "$WORK/out" file.bin "$EXPECTED_MD5")
+  # The MD5 pass over the finished file, md5sum against the task's own.
+  measure "$WORK/md5sum.txt" md5sum "$WORK/out/file.bin"
+  measure "$WORK/md5task.txt" "$DRIVER" md5 "$WORK/out" file.bin "$EXPECTED_MD5"
+  rm -f "$WORK/out/file.bin"*
+  sync
 
-echo "curl then md5sum, against a verified StartTask_sync download"
-read -r cm_wall cm_user cm_sys cm_rss < <(measure sh -c "curl -sf -o '$WORK/out/curl.bin' '$URL' && md5sum '$WORK/out/curl.bin'")
-rm -f "$WORK/out/curl.bin" "$WORK/out/file.bin"
-sync
-read -r v_wall v_user v_sys v_rss < <(measure "$DRIVER" verified "$URL" "$WORK/out" file.bin "$EXPECTED_MD5")
-[[ -f "$WORK/out/file.bin" ]] || { echo "the verified download failed" >&2; exit 1; }
+  # curl then md5sum, against a verified download that hashes while the bytes arrive.
+  measure "$WORK/curlmd5.txt" sh -c "curl -sf -o '$WORK/out/curl.bin' '$URL' && md5sum '$WORK/out/curl.bin'"
+  rm -f "$WORK/out/curl.bin"
+  sync
+  measure "$WORK/verified.txt" "$DRIVER" verified "$URL" "$WORK/out" file.bin "$EXPECTED_MD5"
+  [[ -f "$WORK/out/file.bin" ]] || { echo "the verified download failed" >&2; exit 1; }
+  rm -f "$WORK/out/file.bin"*
+  sync
+done
+
+# Prints the median of each column of a file of measure() lines.
+medians() {
+  python3 -c 'import statistics, sys
+rows = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
+print(" ".join(str(statistics.median(column)) for column in zip(*rows)))' "$1"
+}
+read -r c_wall c_user c_sys c_rss < <(medians "$WORK/curl.txt")
+read -r q_wall q_user q_sys q_rss < <(medians "$WORK/task.txt")
+read -r m_wall m_user m_sys m_rss < <(medians "$WORK/md5sum.txt")
+read -r t_wall t_user t_sys t_rss < <(medians "$WORK/md5task.txt")
+read -r cm_wall cm_user cm_sys cm_rss < <(medians "$WORK/curlmd5.txt")
+read -r v_wall v_user v_sys v_rss < <(medians "$WORK/verified.txt")
 
 echo "one paused download over 5 s"
 PAUSED="$("$DRIVER" paused "http://127.0.0.1:$PORT/slow/file.bin" "$WORK/out" paused.bin 5)"
 
+echo
+echo "medians of $ROUNDS rounds"
 python3 - "$SIZE_MIB" "$c_wall" "$c_user" "$c_sys" "$c_rss" "$q_wall" "$q_user" "$q_sys" "$q_rss" \
   "$m_wall" "$m_user" "$m_sys" "$t_wall" "$t_user" "$t_sys" "$PAUSED" \
   "$cm_wall" "$cm_user" "$cm_sys" "$v_wall" "$v_user" "$v_sys" <<'EOF'
