@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "HttpClient/implement/LowerCase.h"
 #include "base/process_command_line.h"
 #include "base/string_util.h"
 
@@ -117,7 +118,7 @@ void CommandLineSwitches::AppendArgument(const std::u16string& arg, bool* parse_
 
 void CommandLineSwitches::AddSwitchText(const std::u16string& switch_text,
                                         const std::u16string& value) {
-  const std::string lowered = base::ToLowerASCII(Narrow(switch_text));
+  const std::string lowered = ToLowerCopy(Narrow(switch_text));
   std::u16string entry = Widen(lowered);
   const size_t prefix = SwitchPrefixLength(entry);
   switches_[lowered.substr(prefix)] = value;

@@ -7,36 +7,32 @@
 #include <string>
 #include <string_view>
 
+#include "HttpClient/implement/Base64.h"
+#include "HttpClient/implement/Hex.h"
+#include "HttpClient/implement/Md5.h"
+
 namespace base {
 
+// The older names of the one MD5 (HttpClient/implement/Md5.h), kept for the tests and the
+// demo service that still use them; new code uses ::Md5, HexEncode and ::Base64Encode.
 using Md5Digest = std::array<uint8_t, 16>;
 
-// MD5 (RFC 1321) over bytes fed in any number of pieces. For checking that a file is the
-// one that was announced, not for anything that needs a secure hash.
 class Md5 {
  public:
-  Md5();
-  void Update(const void* bytes, size_t count);
-  // The digest of everything fed so far. Ends the computation: call once.
-  Md5Digest Finish();
+  void Update(const void* bytes, size_t count) { md5_.Update(bytes, count); }
+  Md5Digest Finish() { return md5_.Digest(); }
 
  private:
-  void Transform(const uint8_t block[64]);
-
-  uint32_t state_[4];
-  uint64_t byte_count_ = 0;
-  uint8_t buffer_[64] = {};
+  ::Md5 md5_;
 };
 
-// The digest of the file at `path` (UTF-8), read in pieces (never whole into memory). False when
-// the file cannot be opened or read.
-bool Md5OfFile(const std::string& path, Md5Digest* digest);
+inline std::string Md5ToHex(const Md5Digest& digest) {
+  return HexEncode(digest.data(), digest.size());
+}
 
-// 32 lower-case hexadecimal digits, high nibble first.
-std::string Md5ToHex(const Md5Digest& digest);
-
-// Base64 (RFC 4648, section 4, with padding).
-std::string Base64Encode(std::string_view bytes);
+inline std::string Base64Encode(std::string_view bytes) {
+  return ::Base64Encode(bytes);
+}
 
 }  // namespace base
 

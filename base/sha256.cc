@@ -1,6 +1,6 @@
 #include "base/sha256.h"
 
-#include "base/hex.h"
+#include "HttpClient/implement/Hex.h"
 
 namespace base {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/hex.h"
+#include "HttpClient/implement/Hex.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -28,7 +28,7 @@ constexpr char kEmptyMessageSignature[] =
 
 std::vector<uint8_t> Bytes(const std::string& hex) {
   std::vector<uint8_t> bytes;
-  EXPECT_TRUE(base::HexDecode(hex, &bytes)) << hex;
+  EXPECT_TRUE(HexDecode(hex, &bytes)) << hex;
   return bytes;
 }
 

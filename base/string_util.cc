@@ -18,22 +18,4 @@ std::u16string TrimWhitespace(std::u16string_view text) {
   return std::u16string(text.substr(begin, end - begin));
 }
 
-std::string ToLowerASCII(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::u16string ToLowerASCII(std::u16string_view text) {
-  std::u16string out(text);
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z')
-      c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return out;
-}
-
 }  // namespace base

@@ -13,10 +13,6 @@ bool IsUnicodeWhitespace(char16_t c);
 // `text` without white space (as above) at either end.
 std::u16string TrimWhitespace(std::u16string_view text);
 
-// Copies with A to Z lower-cased; every other character unchanged.
-std::string ToLowerASCII(std::string_view text);
-std::u16string ToLowerASCII(std::u16string_view text);
-
 }  // namespace base
 
 #endif  // BASE_STRING_UTIL_H_

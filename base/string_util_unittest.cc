@@ -39,10 +39,5 @@ TEST(StringUtilTest, OtherCharactersAreKept) {
   EXPECT_EQ(TrimWhitespace(u" \t\u3000 "), u"");
 }
 
-TEST(StringUtilTest, ToLowerASCIIChangesOnlyAToZ) {
-  EXPECT_EQ(ToLowerASCII("AppKey-Z@[`{"), "appkey-z@[`{");
-  EXPECT_EQ(ToLowerASCII(u"USERDir\u00C9"), u"userdir\u00C9");
-}
-
 }  // namespace
 }  // namespace base

@@ -8,14 +8,15 @@
 
 #include "HttpClient/HttpDownload.h"
 #include "HttpClient/implement/HttpDownloadManager.h"
+#include "HttpClient/implement/LowerCase.h"
+#include "HttpClient/implement/Md5.h"
+#include "HttpClient/implement/Md5Form.h"
 #include "base/command_line.h"
 #include "base/file_path.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
-#include "base/md5.h"
 #include "base/program_file.h"
 #include "base/sha256.h"
-#include "base/string_util.h"
 #include "base/utf_string_conversions.h"
 #include "updater_config.h"
 
@@ -31,16 +32,6 @@ std::function<void()>& InstallerStartHook() {
 std::string Lookup(const UpdateInfo& details, const std::string& key) {
   auto it = details.find(key);
   return it == details.end() ? std::string() : it->second;
-}
-
-// The three forms in which the update service may state an MD5, compared without regard to
-// letter case, as the download's own check does.
-bool Md5Matches(const base::Md5Digest& digest, const std::string& expected) {
-  const std::string hex = base::Md5ToHex(digest);
-  const std::string wanted = base::ToLowerASCII(expected);
-  std::string_view raw(reinterpret_cast<const char*>(digest.data()), digest.size());
-  return wanted == hex || wanted == base::ToLowerASCII(base::Base64Encode(raw)) ||
-         wanted == base::ToLowerASCII(base::Base64Encode(hex));
 }
 
 // "90 seconds", "1.5 seconds", "1 second": a time limit as the log states it.
@@ -96,7 +87,7 @@ bool PackageMatches(base::ProgramFile& file,
     LOG(ERROR) << "There is no fileMd5 to verify the package, it is not installed:" << path;
     return false;
   }
-  base::Md5 md5;
+  Md5 md5;
   base::Sha256 sha256;
   std::string why;
   const bool readable = file.ReadAll(
@@ -119,7 +110,7 @@ bool PackageMatches(base::ProgramFile& file,
       return false;
     }
     const std::string hex = base::Sha256ToHex(*digest);
-    if (base::ToLowerASCII(expected.sha256) != hex) {
+    if (ToLowerCopy(expected.sha256) != hex) {
       LOG(ERROR) << "The package does not match the fileSha256, it is not installed:" << path
                  << " | fileSha256:" << base::EscapeForLog(expected.sha256)
                  << " | package SHA-256:" << hex;
@@ -127,11 +118,11 @@ bool PackageMatches(base::ProgramFile& file,
     }
   }
   if (!expected.md5.empty()) {
-    const base::Md5Digest digest = md5.Finish();
-    if (!Md5Matches(digest, expected.md5)) {
+    // Any of the forms the download's own check accepts.
+    if (MatchMd5Form(md5.Digest(), expected.md5) == Md5Form::kNone) {
       LOG(ERROR) << "The package does not match the fileMd5, it is not installed:" << path
                  << " | fileMd5:" << base::EscapeForLog(expected.md5)
-                 << " | package MD5:" << base::Md5ToHex(digest);
+                 << " | package MD5:" << md5.HexDigest();
       return false;
     }
   }

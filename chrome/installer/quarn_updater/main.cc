@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "HttpClient/HttpInit.h"
+#include "HttpClient/implement/LowerCase.h"
 #include "base/command_line.h"
 #include "base/file_path.h"
 #include "base/logging.h"
 #include "base/single_instance_lock.h"
-#include "base/string_util.h"
 #include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/application.h"
 #include "chrome/installer/quarn_updater/namedpipe_client.h"
@@ -33,9 +33,9 @@ struct RunArguments {
 // empty one would put them in the working directory and the file-system root instead.
 bool ReadRequiredSwitches(const CommandLineSwitches& switches, RunArguments* arguments) {
   // The table holds names in lower case.
-  const std::string app_key = base::ToLowerASCII("appKey");
-  const std::string version_code = base::ToLowerASCII("versionCode");
-  const std::string user_dir = base::ToLowerASCII("userDir");
+  const std::string app_key = ToLowerCopy("appKey");
+  const std::string version_code = ToLowerCopy("versionCode");
+  const std::string user_dir = ToLowerCopy("userDir");
   for (const std::string& name : {app_key, version_code, user_dir}) {
     if (!switches.IsPresent(name))
       return false;

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "HttpClient/HttpTypes.h"
+#include "HttpClient/implement/Hex.h"
 #include "HttpClient/implement/HttpGetCapped.h"
-#include "base/hex.h"
+#include "HttpClient/implement/LowerCase.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/secure_random.h"
-#include "base/string_util.h"
 #include "chrome/installer/quarn_updater/dotted_version.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 #include "report_data/public/cpp/device_info_getter.h"
@@ -29,7 +29,7 @@ constexpr size_t kNonceBytes = 16;
 
 bool IsSha256Hex(const std::string& text) {
   std::vector<uint8_t> digest;
-  return text.size() == 64 && base::HexDecode(text, &digest);
+  return text.size() == 64 && HexDecode(text, &digest);
 }
 
 constexpr bool IsEscaped(unsigned char byte) {
@@ -218,7 +218,7 @@ bool UpdateQuery::SetFreshNonce() {
   if (!base::SecureRandomBytes(nonce)) {
     return false;
   }
-  parameters_["nonce"] = base::HexEncode(nonce, sizeof(nonce));
+  parameters_["nonce"] = HexEncode(nonce, sizeof(nonce));
   return true;
 }
 
@@ -258,7 +258,7 @@ void UpdateQuery::ReadAnswer(const std::string& body) {
     details_["fileMd5"] = *file_md5;
   }
   if (const std::string* file_sha256 = StringMember(answer, "fileSha256")) {
-    details_["fileSha256"] = base::ToLowerASCII(*file_sha256);
+    details_["fileSha256"] = ToLowerCopy(*file_sha256);
   }
 }
 

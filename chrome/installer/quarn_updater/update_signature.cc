@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "base/hex.h"
+#include "HttpClient/implement/Hex.h"
+#include "HttpClient/implement/LowerCase.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/signature_verifier.h"
-#include "base/string_util.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ bool ParseKey(std::string_view entry, UpdateServiceKey* key, std::string* error)
     return false;
   }
   std::vector<uint8_t> der;
-  if (!base::HexDecode(entry.substr(equals + 1), &der) ||
+  if (!HexDecode(entry.substr(equals + 1), &der) ||
       der.size() != std::size(kP256SpkiPrefix) + base::kP256PublicKeySize ||
       !std::equal(std::begin(kP256SpkiPrefix), std::end(kP256SpkiPrefix), der.begin())) {
     *error = "the key " + std::string(id) + " is not a P-256 public key in DER hex";
@@ -92,7 +92,7 @@ bool ParseUpdateServiceKeys(std::string_view text, UpdateServiceKeys* keys, std:
 SignatureHeaderState FindAnswerSignature(std::string_view header_lines,
                                          AnswerSignature* signature,
                                          std::string* value) {
-  const std::string name = base::ToLowerASCII(kAnswerSignatureHeader) + ":";
+  const std::string name = ToLowerCopy(kAnswerSignatureHeader) + ":";
   int found = 0;
   while (!header_lines.empty()) {
     std::string_view line = NextItem(&header_lines, '\n');
@@ -104,7 +104,7 @@ SignatureHeaderState FindAnswerSignature(std::string_view header_lines,
       value->clear();
       continue;
     }
-    if (line.size() >= name.size() && base::ToLowerASCII(line.substr(0, name.size())) == name) {
+    if (line.size() >= name.size() && ToLowerCopy(line.substr(0, name.size())) == name) {
       ++found;
       *value = TrimBlanks(line.substr(name.size()));
     }
@@ -116,7 +116,7 @@ SignatureHeaderState FindAnswerSignature(std::string_view header_lines,
 
   std::string_view rest = *value;
   const std::string_view key_id = NextItem(&rest, ':');
-  if (!IsValidKeyId(key_id) || !base::HexDecode(rest, &signature->signature) ||
+  if (!IsValidKeyId(key_id) || !HexDecode(rest, &signature->signature) ||
       signature->signature.size() != base::kP256SignatureSize) {
     return SignatureHeaderState::kMalformed;
   }

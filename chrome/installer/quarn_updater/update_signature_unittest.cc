@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/hex.h"
+#include "HttpClient/implement/Hex.h"
 #include "gtest/gtest.h"
 #include "testing/test_signing.h"
 
@@ -18,7 +18,7 @@ const std::string kOtherKey = kOtherTestSigningKey.public_key_hex;
 // The point is the last 65 bytes of the SubjectPublicKeyInfo.
 std::vector<uint8_t> PointOf(const std::string& spki_hex) {
   std::vector<uint8_t> point;
-  EXPECT_TRUE(base::HexDecode(spki_hex.substr(spki_hex.size() - 130), &point));
+  EXPECT_TRUE(HexDecode(spki_hex.substr(spki_hex.size() - 130), &point));
   return point;
 }
 

@@ -34,3 +34,11 @@ size_t Base64Encode(char* output, const void* data, size_t length) {
   *out = '\0';
   return static_cast<size_t>(out - output);
 }
+
+std::string Base64Encode(std::string_view bytes) {
+  if (bytes.empty())
+    return std::string();
+  std::string encoded((bytes.size() + 2) / 3 * 4 + 1, '\0');
+  encoded.resize(Base64Encode(encoded.data(), bytes.data(), bytes.size()));
+  return encoded;
+}

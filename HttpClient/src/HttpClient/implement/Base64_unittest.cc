@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "HttpClient/implement/Md5.h"
 
@@ -33,6 +34,8 @@ constexpr Base64Case kCases[] = {
     {"\xfb\xff\xbf", 3, "+/+/"},
     {"\xff\xff\xff", 3, "////"},
     {"\x00\x00\x00", 3, "AAAA"},
+    // High bits and a NUL at the end.
+    {"\xff\xfe\x00", 3, "//4A"},
 };
 
 void PrintTo(const Base64Case& c, std::ostream* os) {
@@ -49,6 +52,9 @@ TEST_P(Base64Test, Encodes) {
   EXPECT_EQ(written, std::strlen(c.expected));
   EXPECT_STREQ(output, c.expected);  // also checks the terminating zero
   EXPECT_EQ(output[written + 1], 'X') << "wrote past the terminating zero";
+  // The text form says the same; it has no zero-terminated reading of its input.
+  const size_t length = c.length == 0 ? std::strlen(c.input) : c.length;
+  EXPECT_EQ(Base64Encode(std::string_view(c.input, length)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64Test, testing::ValuesIn(kCases));

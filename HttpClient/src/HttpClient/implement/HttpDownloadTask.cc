@@ -8,11 +8,11 @@
 #include <string_view>
 #include <utility>
 
-#include "HttpClient/implement/Base64.h"
 #include "HttpClient/implement/DownloadResumeRecord.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
 #include "HttpClient/implement/Md5.h"
+#include "HttpClient/implement/Md5Form.h"
 #include "HttpClient/implement/TextConvert.h"
 #include "HttpClient/implement/TransferEngine.h"
 
@@ -558,12 +558,6 @@ bool HttpDownloadTask::CheckFileMd5(bool reportMismatch) {
   Md5 digest = digest_;
   const std::string hex = digest.HexDigest();
   const std::array<uint8_t, 16> bytes = digest.Digest();
-  char digestB64[128] = {};
-  Base64Encode(digestB64, bytes.data(), bytes.size());
-  char hexB64[128] = {};
-  Base64Encode(hexB64, hex.data(), hex.size());
-  const std::string lowerDigestB64 = ToLowerCopy(digestB64);
-  const std::string lowerHexB64 = ToLowerCopy(hexB64);
 
   // The caller's value is always enforced; a Content-MD5 from the server is an extra check
   // and can never stand in for it.
@@ -571,12 +565,12 @@ bool HttpDownloadTask::CheckFileMd5(bool reportMismatch) {
   for (const std::string* expected : expectedValues) {
     if (expected->empty())
       continue;
-    const std::string lowerExpected = ToLowerCopy(*expected);
-    if (lowerExpected == hex) {
+    const Md5Form form = MatchMd5Form(bytes, *expected);
+    if (form == Md5Form::kHex) {
       HTTP_LOG(1) << "MD5 is same:" << hex;
-    } else if (lowerExpected == lowerDigestB64) {
+    } else if (form == Md5Form::kDigestBase64) {
       HTTP_LOG(1) << "md5DigestB64 MD5 is same:" << *expected;
-    } else if (lowerExpected == lowerHexB64) {
+    } else if (form == Md5Form::kHexBase64) {
       HTTP_LOG(1) << "md5StrB64 MD5 is same:" << hex;
     } else if (reportMismatch) {
       HTTP_LOG(2) << "MD5 check failed:" << filePath_ << " | InputMD5:" << *expected

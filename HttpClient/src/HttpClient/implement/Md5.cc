@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "HttpClient/implement/Hex.h"
+
 namespace {
 
 constexpr size_t kBlockSize = 64;
@@ -190,14 +192,8 @@ void Md5::UpdateFromStream(std::istream& stream) {
 }
 
 std::string Md5::HexDigest() {
-  static constexpr char kHex[] = "0123456789abcdef";
   const std::array<uint8_t, 16> digest = Digest();
-  std::string hex(32, '\0');
-  for (size_t i = 0; i < digest.size(); ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0x0f];
-  }
-  return hex;
+  return HexEncode(digest.data(), digest.size());
 }
 
 std::array<uint8_t, 16> Md5::Digest() {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "testing/scoped_temp_dir.h"
+
 namespace {
+
+using quarn::test::ScopedTempDir;
 
 struct Md5Vector {
   const char* input;
@@ -50,6 +55,13 @@ TEST_P(Md5VectorTest, EverySplit) {
     md5.Update(input.data() + split, input.size() - split);
     EXPECT_EQ(md5.HexDigest(), GetParam().hex) << "split at " << split;
   }
+}
+
+TEST_P(Md5VectorTest, ByteAtATime) {
+  Md5 md5;
+  for (const char byte : std::string(GetParam().input))
+    md5.Update(&byte, 1);
+  EXPECT_EQ(md5.HexDigest(), GetParam().hex);
 }
 
 TEST_P(Md5VectorTest, FromStream) {
@@ -135,6 +147,33 @@ TEST(Md5Test, FileStreamIsHashedAndClosed) {
   reference.Update(whole.data(), whole.size());
   EXPECT_EQ(md5.HexDigest(), reference.HexDigest());
   std::remove(path.c_str());
+}
+
+// A file with a non-ASCII name, opened through its UTF-8 path (as on Windows, where a narrow
+// name would be read in the ANSI code page); once it is gone, its stream adds nothing.
+TEST(Md5Test, FileWithNonAsciiNameIsHashedWhole) {
+  ScopedTempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.Append("pkg \xC3\xA9\xE4\xB8\xAD.exe");
+  const std::filesystem::path fs_path(std::u8string(path.begin(), path.end()));
+  // Larger than one read, and not a multiple of the block size.
+  std::string content(200 * 1024 + 7, '\0');
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(i * 31 + 7);
+  std::ofstream(fs_path, std::ios::binary) << content;
+  Md5 expected;
+  expected.Update(content.data(), content.size());
+
+  std::ifstream in(fs_path, std::ios::binary);
+  Md5 md5;
+  md5.UpdateFromStream(in);
+  EXPECT_EQ(md5.HexDigest(), expected.HexDigest());
+
+  std::filesystem::remove(fs_path);
+  std::ifstream gone(fs_path, std::ios::binary);
+  Md5 nothing;
+  nothing.UpdateFromStream(gone);
+  EXPECT_EQ(nothing.HexDigest(), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 // Whole blocks are hashed in place, also from an odd address; all 256 byte values occur.

@@ -3,9 +3,6 @@
 
 #include <string>
 
-// Copy with A to Z lower-cased; every other byte unchanged.
-std::string ToLowerCopy(const std::string& text);
-
 // Conversions between the system code page ("ANSI": on POSIX the character set of the
 // LC_CTYPE locale, so ASCII until the program adopts one with setlocale), UTF-8 and UTF-16.
 // UTF-8 and UTF-16 are strict: overlong forms, surrogates encoded in UTF-8 and unpaired

@@ -6,22 +6,6 @@
 
 namespace {
 
-TEST(ToLowerCopyTest, OnlyAsciiLettersChange) {
-  struct Case {
-    std::string input;
-    std::string expected;
-  };
-  const Case kCases[] = {
-      {"ABCdef09+/=", "abcdef09+/="},
-      {"", ""},
-      {"AZ@[`{az", "az@[`{az"},                    // the neighbours of A-Z stay
-      {"\xc3\x89T\xc3\x89", "\xc3\x89t\xc3\x89"},  // UTF-8 bytes of an accented letter stay
-      {std::string("A\0B", 3), std::string("a\0b", 3)},
-  };
-  for (const Case& c : kCases)
-    EXPECT_EQ(ToLowerCopy(c.input), c.expected) << c.input;
-}
-
 struct UnicodeCase {
   const char* utf8;
   std::u16string utf16;

@@ -1,5 +1,5 @@
-#ifndef BASE_HEX_H_
-#define BASE_HEX_H_
+#ifndef HTTPCLIENT_IMPLEMENT_HEX_H_
+#define HTTPCLIENT_IMPLEMENT_HEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -7,15 +7,12 @@
 #include <string_view>
 #include <vector>
 
-namespace base {
-
-// Two lower-case hexadecimal digits per byte, high nibble first.
-std::string HexEncode(const uint8_t* bytes, size_t count);
+// Two lower-case hexadecimal digits per byte, high nibble first: the one hexadecimal form of
+// every digest (MD5, SHA-256) and of random bytes sent as text.
+std::string HexEncode(const void* bytes, size_t count);
 
 // Reads pairs of hexadecimal digits (either case) into bytes. False, with `out` cleared, for
 // an odd number of digits or any other character (no blanks, no "0x").
 bool HexDecode(std::string_view hex, std::vector<uint8_t>* out);
 
-}  // namespace base
-
-#endif  // BASE_HEX_H_
+#endif  // HTTPCLIENT_IMPLEMENT_HEX_H_

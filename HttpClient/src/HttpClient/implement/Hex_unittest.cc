@@ -1,4 +1,4 @@
-#include "base/hex.h"
+#include "HttpClient/implement/Hex.h"
 
 #include <cstdint>
 #include <string>
@@ -31,12 +31,12 @@ TEST(HexTest, Decodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::vector<uint8_t> out = {0x42};
-    EXPECT_EQ(base::HexDecode(c.hex, &out), c.ok);
+    EXPECT_EQ(HexDecode(c.hex, &out), c.ok);
     EXPECT_EQ(out, c.bytes);
   }
   const std::vector<uint8_t> all = {0x00, 0x7F, 0x80, 0xFF};
   std::vector<uint8_t> back;
-  EXPECT_TRUE(base::HexDecode(base::HexEncode(all.data(), all.size()), &back));
+  EXPECT_TRUE(HexDecode(HexEncode(all.data(), all.size()), &back));
   EXPECT_EQ(back, all);
 }
 

@@ -1,6 +1,4 @@
-#include "base/hex.h"
-
-namespace base {
+#include "HttpClient/implement/Hex.h"
 
 namespace {
 
@@ -17,8 +15,9 @@ int DigitValue(char c) {
 
 }  // namespace
 
-std::string HexEncode(const uint8_t* bytes, size_t count) {
+std::string HexEncode(const void* data, size_t count) {
   static constexpr char kDigits[] = "0123456789abcdef";
+  const auto* bytes = static_cast<const uint8_t*>(data);
   std::string out;
   out.reserve(count * 2);
   for (size_t i = 0; i < count; ++i) {
@@ -44,5 +43,3 @@ bool HexDecode(std::string_view hex, std::vector<uint8_t>* out) {
   }
   return true;
 }
-
-}  // namespace base
