@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpClient/implement/Hex.h"
 #include "HttpClient/implement/Md5.h"
 
 namespace {
@@ -21,16 +22,6 @@ using Clock = std::chrono::steady_clock;
 double MiBPerSecond(Clock::duration elapsed) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
   return static_cast<double>(kBufferSize) / (1024.0 * 1024.0) / seconds;
-}
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0x0f];
-  }
-  return out;
 }
 
 }  // namespace
@@ -62,7 +53,7 @@ int main() {
       return 1;
     }
     const double openssl = MiBPerSecond(Clock::now() - start);
-    openssl_hex = Hex(digest, digest_size);
+    openssl_hex = HexEncode(digest, digest_size);
 
     if (ours > ours_best)
       ours_best = ours;
