@@ -1,4 +1,4 @@
-#include "base/signature_verifier.h"
+#include "base/signature_verifier_platform.h"
 
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -56,13 +56,9 @@ ScopedPkey ImportPublicKey(std::span<const uint8_t> point) {
 
 }  // namespace
 
-bool VerifyEcdsaP256Sha256(std::span<const uint8_t> public_key,
-                           std::string_view message,
-                           std::span<const uint8_t> signature) {
-  if (public_key.size() != kP256PublicKeySize || public_key[0] != 0x04 ||
-      signature.size() != kP256SignatureSize) {
-    return false;
-  }
+bool VerifyWellFormedEcdsaP256Sha256(std::span<const uint8_t> public_key,
+                                     std::string_view message,
+                                     std::span<const uint8_t> signature) {
   ClearErrorsOnExit clear_errors;
   const ScopedPkey key = ImportPublicKey(public_key);
   if (!key)

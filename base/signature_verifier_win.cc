@@ -1,4 +1,4 @@
-#include "base/signature_verifier.h"
+#include "base/signature_verifier_platform.h"
 
 // clang-format off
 #include <windows.h>
@@ -58,13 +58,9 @@ constexpr size_t kCoordinateSize = 32;
 
 }  // namespace
 
-bool VerifyEcdsaP256Sha256(std::span<const uint8_t> public_key,
-                           std::string_view message,
-                           std::span<const uint8_t> signature) {
-  if (public_key.size() != kP256PublicKeySize || public_key[0] != 0x04 ||
-      signature.size() != kP256SignatureSize) {
-    return false;
-  }
+bool VerifyWellFormedEcdsaP256Sha256(std::span<const uint8_t> public_key,
+                                     std::string_view message,
+                                     std::span<const uint8_t> signature) {
   ScopedAlgorithm ecdsa(BCRYPT_ECDSA_P256_ALGORITHM);
   if (!ecdsa.get())
     return false;
