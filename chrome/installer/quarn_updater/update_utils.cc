@@ -6,6 +6,7 @@
 #include "base/file_util.h"
 #include "base/logging.h"
 #include "base/utf_string_conversions.h"
+#include "chrome/installer/quarn_updater/update_utils_platform.h"
 
 std::string PolicyIdFilePath(const std::string& user_dir, const std::string& app_key) {
   // The platform's separator is ASCII ('/' or '\\').
@@ -15,8 +16,7 @@ std::string PolicyIdFilePath(const std::string& user_dir, const std::string& app
 std::string ReadPolicyId(const std::string& user_dir, const std::string& app_key) {
   char buffer[kPolicyIdReadLimit] = {};
   size_t bytes_read = 0;
-  if (!update_utils_internal::ReadFileOnce(PolicyIdFilePath(user_dir, app_key), buffer,
-                                           sizeof(buffer), &bytes_read)) {
+  if (!ReadFileOnce(PolicyIdFilePath(user_dir, app_key), buffer, sizeof(buffer), &bytes_read)) {
     LOG(WARNING) << "It may be an error, or there is no file save policyId for first update query.";
     return std::string();
   }

@@ -28,15 +28,4 @@ void WritePolicyId(const std::string& user_dir,
                    const std::string& app_key,
                    const std::string& policy_id);
 
-namespace update_utils_internal {
-
-// Platform half of the store. `path` is UTF-8.
-// Opens an existing file for reading (others may read and write it meanwhile) and reads it
-// with one read of at most `capacity` bytes. False when it cannot be opened or read, and when
-// it is not one of this user's own regular files: a link is not followed and a FIFO does not
-// hold the read (see base/own_file_posix.h, base/own_file_win.h).
-bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t* bytes_read);
-
-}  // namespace update_utils_internal
-
 #endif  // CHROME_INSTALLER_QUARN_UPDATER_UPDATE_UTILS_H_

@@ -2,9 +2,7 @@
 #include <unistd.h>
 
 #include "base/own_file_posix.h"
-#include "chrome/installer/quarn_updater/update_utils.h"
-
-namespace update_utils_internal {
+#include "chrome/installer/quarn_updater/update_utils_platform.h"
 
 bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t* bytes_read) {
   const int fd = open(path.c_str(), O_RDONLY | base::kOwnFileOpenFlags);
@@ -23,5 +21,3 @@ bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t
   *bytes_read = static_cast<size_t>(result);
   return true;
 }
-
-}  // namespace update_utils_internal

@@ -4,9 +4,7 @@
 
 #include "base/own_file_win.h"
 #include "base/utf_string_conversions.h"
-#include "chrome/installer/quarn_updater/update_utils.h"
-
-namespace update_utils_internal {
+#include "chrome/installer/quarn_updater/update_utils_platform.h"
 
 namespace {
 
@@ -44,5 +42,3 @@ bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t
   *bytes_read = read;
   return true;
 }
-
-}  // namespace update_utils_internal
