@@ -5,19 +5,20 @@
 
 #include <cerrno>
 
+#include "base/scoped_fd_posix.h"
 #include "base/utf_string_conversions.h"
 
 namespace base {
 
 std::vector<std::u16string> ProcessArgumentVector() {
   std::vector<std::u16string> args;
-  const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  const ScopedFd fd(open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+  if (!fd.valid())
     return args;
   std::string text;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    const ssize_t n = read(fd.get(), buffer, sizeof(buffer));
     if (n > 0) {
       text.append(buffer, static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
@@ -26,7 +27,6 @@ std::vector<std::u16string> ProcessArgumentVector() {
       break;
     }
   }
-  close(fd);
 
   // Each argument ends with a NUL.
   size_t start = 0;

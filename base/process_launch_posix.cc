@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/process_launch_posix.h"
+#include "base/scoped_fd_posix.h"
 
 extern char** environ;
 
@@ -46,22 +47,6 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
   bool attributes_ok_ = false;
   bool actions_ok_ = false;
-};
-
-// Closes a descriptor when it goes out of scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0)
-      close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // Reaps `pid` when it has ended; true with `status` set then.

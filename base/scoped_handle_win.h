@@ -16,6 +16,12 @@ class ScopedHandle {
 
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+  // Gives up ownership: the caller closes what it returns.
+  HANDLE release() {
+    const HANDLE held = handle_;
+    handle_ = nullptr;
+    return held;
+  }
   void reset(HANDLE handle = nullptr) {
     if (valid())
       CloseHandle(handle_);

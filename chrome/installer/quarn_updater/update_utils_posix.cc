@@ -2,19 +2,15 @@
 #include <unistd.h>
 
 #include "base/own_file_posix.h"
+#include "base/scoped_fd_posix.h"
 #include "chrome/installer/quarn_updater/update_utils_platform.h"
 
 bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t* bytes_read) {
-  const int fd = open(path.c_str(), O_RDONLY | base::kOwnFileOpenFlags);
-  if (fd < 0) {
+  const base::ScopedFd fd(open(path.c_str(), O_RDONLY | base::kOwnFileOpenFlags));
+  if (!fd.valid() || !base::OwnFileRefusal(fd.get()).empty()) {
     return false;
   }
-  if (!base::OwnFileRefusal(fd).empty()) {
-    close(fd);
-    return false;
-  }
-  const ssize_t result = read(fd, buffer, capacity);
-  close(fd);
+  const ssize_t result = read(fd.get(), buffer, capacity);
   if (result < 0) {
     return false;
   }

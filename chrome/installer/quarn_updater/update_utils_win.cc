@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/own_file_win.h"
+#include "base/scoped_handle_win.h"
 #include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/update_utils_platform.h"
 
@@ -23,19 +24,15 @@ bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t
     return false;
   }
   // A directory of that name fails here too: without FILE_FLAG_BACKUP_SEMANTICS only files open.
-  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | base::kOwnFileOpenFlags, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  if (!base::OwnFileRefusal(file).empty()) {
-    CloseHandle(file);
+  const base::ScopedHandle file(
+      CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | base::kOwnFileOpenFlags, nullptr));
+  if (!file.valid() || !base::OwnFileRefusal(file.get()).empty()) {
     return false;
   }
   DWORD read = 0;
-  const BOOL ok = ReadFile(file, buffer, static_cast<DWORD>(capacity), &read, nullptr);
-  CloseHandle(file);
+  const BOOL ok = ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &read, nullptr);
   if (!ok) {
     return false;
   }
