@@ -4,15 +4,16 @@
 
 #include "base/logging.h"
 #include "base/utf_string_conversions.h"
+#include "chrome/installer/quarn_updater/namedpipe_client_platform.h"
 
 NamedPipeClient::NamedPipeClient(const std::u16string& name) {
-  switch (ConnectHandle(name)) {
-    case ConnectResult::kConnected:
+  switch (ConnectPipe(name, &handle_)) {
+    case PipeConnectResult::kConnected:
       break;
-    case ConnectResult::kNoInstance:
+    case PipeConnectResult::kNoInstance:
       LOG(INFO) << "There is no named pipe instance.";
       break;
-    case ConnectResult::kOpenFailed:
+    case PipeConnectResult::kOpenFailed:
       LOG(INFO) << "Open named pipe failed.";
       break;
   }
@@ -20,6 +21,10 @@ NamedPipeClient::NamedPipeClient(const std::u16string& name) {
 
 NamedPipeClient::~NamedPipeClient() {
   Close();
+}
+
+std::string NamedPipeClient::PipePath(const std::u16string& name) {
+  return PlatformPipePath(name);
 }
 
 bool NamedPipeClient::IsConnected() const {
@@ -41,7 +46,7 @@ int NamedPipeClient::Send(const std::string& message) {
     block[2 * i] = static_cast<char>(text[i] & 0xFF);
     block[2 * i + 1] = static_cast<char>(text[i] >> 8);
   }
-  if (!IsConnected() || !WriteBlock(block.data(), block.size())) {
+  if (!IsConnected() || !WritePipeBlock(handle_, block.data(), block.size())) {
     LOG(WARNING) << "Send data failed.";
     return -1;
   }
@@ -50,7 +55,7 @@ int NamedPipeClient::Send(const std::string& message) {
 
 void NamedPipeClient::Close() {
   if (IsConnected()) {
-    CloseHandle();
+    ClosePipe(handle_);
     handle_ = -1;
   }
 }

@@ -47,14 +47,6 @@ class NamedPipeClient {
   static std::string PipePath(const std::u16string& name);
 
  private:
-  enum class ConnectResult { kConnected, kNoInstance, kOpenFailed };
-
-  // The platform part. Each reports what happened; the shared part logs it, so that every
-  // line of this client carries the same source file name.
-  ConnectResult ConnectHandle(const std::u16string& name);
-  bool WriteBlock(const char* data, size_t size);
-  void CloseHandle();
-
   // A file descriptor on POSIX, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE there) while
   // not connected.
   intptr_t handle_ = -1;

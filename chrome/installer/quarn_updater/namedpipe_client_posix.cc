@@ -1,4 +1,4 @@
-#include "chrome/installer/quarn_updater/namedpipe_client.h"
+#include "chrome/installer/quarn_updater/namedpipe_client_platform.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,7 +27,7 @@ std::string NarrowName(const std::u16string& name) {
 
 }  // namespace
 
-std::string NamedPipeClient::PipePath(const std::u16string& name) {
+std::string PlatformPipePath(const std::u16string& name) {
   std::string dir = "/tmp";
   const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
   struct stat info;
@@ -40,18 +40,18 @@ std::string NamedPipeClient::PipePath(const std::u16string& name) {
   return dir + NarrowName(name);
 }
 
-NamedPipeClient::ConnectResult NamedPipeClient::ConnectHandle(const std::u16string& name) {
-  std::string path = PipePath(name);
+PipeConnectResult ConnectPipe(const std::u16string& name, intptr_t* pipe) {
+  std::string path = PlatformPipePath(name);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) {
-    return ConnectResult::kOpenFailed;
+    return PipeConnectResult::kOpenFailed;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    return ConnectResult::kOpenFailed;
+    return PipeConnectResult::kOpenFailed;
   }
   timeval limit{kBlockingLimitSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
@@ -63,14 +63,14 @@ NamedPipeClient::ConnectResult NamedPipeClient::ConnectHandle(const std::u16stri
     // No socket file, or a file that nobody listens on: there is no server at all.
     bool no_server = errno == ENOENT || errno == ECONNREFUSED;
     close(fd);
-    return no_server ? ConnectResult::kNoInstance : ConnectResult::kOpenFailed;
+    return no_server ? PipeConnectResult::kNoInstance : PipeConnectResult::kOpenFailed;
   }
-  handle_ = fd;
-  return ConnectResult::kConnected;
+  *pipe = fd;
+  return PipeConnectResult::kConnected;
 }
 
-bool NamedPipeClient::WriteBlock(const char* data, size_t size) {
-  int fd = static_cast<int>(handle_);
+bool WritePipeBlock(intptr_t pipe, const char* data, size_t size) {
+  const int fd = static_cast<int>(pipe);
   while (size > 0) {
     // MSG_NOSIGNAL: a peer that has gone gives EPIPE here instead of SIGPIPE, which would
     // end the updater.
@@ -87,6 +87,6 @@ bool NamedPipeClient::WriteBlock(const char* data, size_t size) {
   return true;
 }
 
-void NamedPipeClient::CloseHandle() {
-  close(static_cast<int>(handle_));
+void ClosePipe(intptr_t pipe) {
+  close(static_cast<int>(pipe));
 }

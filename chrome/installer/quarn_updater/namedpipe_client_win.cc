@@ -1,4 +1,4 @@
-#include "chrome/installer/quarn_updater/namedpipe_client.h"
+#include "chrome/installer/quarn_updater/namedpipe_client_platform.h"
 
 #include <windows.h>
 
@@ -20,38 +20,38 @@ HANDLE AsHandle(intptr_t handle) {
 
 }  // namespace
 
-std::string NamedPipeClient::PipePath(const std::u16string& name) {
+std::string PlatformPipePath(const std::u16string& name) {
   return base::UTF16ToUTF8(FullPipeName(name));
 }
 
-NamedPipeClient::ConnectResult NamedPipeClient::ConnectHandle(const std::u16string& name) {
+PipeConnectResult ConnectPipe(const std::u16string& name, intptr_t* pipe) {
   const std::u16string full_name = FullPipeName(name);
   const wchar_t* path = reinterpret_cast<const wchar_t*>(full_name.c_str());
   // Waits at most for the time-out the server gave when it made the pipe; fails at once when
   // there is no pipe of that name.
   if (!WaitNamedPipeW(path, NMPWAIT_USE_DEFAULT_WAIT)) {
-    return ConnectResult::kNoInstance;
+    return PipeConnectResult::kNoInstance;
   }
   // Another client may take the free instance between the wait and the open; that shows as a
   // failed open, and the notification is skipped.
-  HANDLE pipe = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) {
-    return ConnectResult::kOpenFailed;
+  HANDLE opened = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    return PipeConnectResult::kOpenFailed;
   }
-  handle_ = reinterpret_cast<intptr_t>(pipe);
-  return ConnectResult::kConnected;
+  *pipe = reinterpret_cast<intptr_t>(opened);
+  return PipeConnectResult::kConnected;
 }
 
-bool NamedPipeClient::WriteBlock(const char* data, size_t size) {
+bool WritePipeBlock(intptr_t pipe, const char* data, size_t size) {
   if (size > std::numeric_limits<DWORD>::max()) {
     return false;
   }
   DWORD written = 0;
-  const BOOL ok = WriteFile(AsHandle(handle_), data, static_cast<DWORD>(size), &written, nullptr);
+  const BOOL ok = WriteFile(AsHandle(pipe), data, static_cast<DWORD>(size), &written, nullptr);
   return ok && written == size;
 }
 
-void NamedPipeClient::CloseHandle() {
-  ::CloseHandle(AsHandle(handle_));
+void ClosePipe(intptr_t pipe) {
+  CloseHandle(AsHandle(pipe));
 }
