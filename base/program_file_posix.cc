@@ -1,4 +1,4 @@
-#include "base/program_file.h"
+#include "base/program_file_platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,22 +9,18 @@
 
 #include "base/own_file_posix.h"
 #include "base/process_launch_posix.h"
+#include "base/scoped_fd_posix.h"
 
 namespace base {
 
-ProgramFile::ProgramFile() : handle_(-1) {}
-
-ProgramFile::~ProgramFile() {
-  Close();
-}
-
-ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* error) {
-  Close();
-  int fd;
+ProgramFile::OpenResult OpenProgram(const std::string& path, intptr_t* handle, std::string* error) {
+  using OpenResult = ProgramFile::OpenResult;
+  int opened;
   do {
-    fd = open(path.c_str(), O_RDONLY | kOwnFileOpenFlags);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    opened = open(path.c_str(), O_RDONLY | kOwnFileOpenFlags);
+  } while (opened < 0 && errno == EINTR);
+  ScopedFd fd(opened);
+  if (!fd.valid()) {
     const int code = errno;
     *error = std::strerror(code);
     if (code == ENOENT || code == ENOTDIR)
@@ -35,34 +31,28 @@ ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* 
     }
     return OpenResult::kFailed;
   }
-  handle_ = fd;
 
-  std::string refusal = OwnFileRefusal(fd);
+  std::string refusal = OwnFileRefusal(fd.get());
   struct stat info {};
-  if (refusal.empty() && (fstat(fd, &info) != 0 || (info.st_mode & S_IWOTH)))
+  if (refusal.empty() && (fstat(fd.get(), &info) != 0 || (info.st_mode & S_IWOTH)))
     refusal = "other users may write it";
   if (!refusal.empty()) {
     *error = refusal;
-    Close();
     return OpenResult::kRefused;
   }
   // From here on only the owner may open it for writing; the owner is the one running it.
-  if (fchmod(fd, S_IRWXU) != 0) {
+  if (fchmod(fd.get(), S_IRWXU) != 0) {
     *error = std::strerror(errno);
-    Close();
     return OpenResult::kFailed;
   }
-  path_ = path;
+  *handle = fd.release();
   return OpenResult::kOpened;
 }
 
-bool ProgramFile::ReadAll(const std::function<void(const uint8_t* bytes, size_t count)>& consume,
-                          std::string* error) {
-  if (handle_ == -1) {
-    *error = "no file is open";
-    return false;
-  }
-  const int fd = static_cast<int>(handle_);
+bool ReadProgram(intptr_t handle,
+                 const std::function<void(const uint8_t* bytes, size_t count)>& consume,
+                 std::string* error) {
+  const int fd = static_cast<int>(handle);
   uint8_t buffer[64 * 1024];
   off_t offset = 0;
   for (;;) {
@@ -80,23 +70,17 @@ bool ProgramFile::ReadAll(const std::function<void(const uint8_t* bytes, size_t 
   }
 }
 
-LaunchResult ProgramFile::RunAndWait(const std::vector<std::string>& argv,
-                                     std::optional<std::chrono::milliseconds> time_limit) {
-  if (handle_ == -1) {
-    LaunchResult result;
-    result.error = "no file is open";
-    return result;
-  }
-  const int fd = static_cast<int>(handle_);
+LaunchResult RunProgramAndWait(intptr_t handle,
+                               const std::string& /*path*/,
+                               const std::vector<std::string>& argv,
+                               std::optional<std::chrono::milliseconds> time_limit) {
+  // Started as the held file itself, whatever is at its path now.
+  const int fd = static_cast<int>(handle);
   return LaunchProgramAndWait("/proc/self/fd/" + std::to_string(fd), argv, fd, time_limit);
 }
 
-void ProgramFile::Close() {
-  if (handle_ != -1) {
-    close(static_cast<int>(handle_));
-    handle_ = -1;
-  }
-  path_.clear();
+void CloseProgram(intptr_t handle) {
+  close(static_cast<int>(handle));
 }
 
 }  // namespace base

@@ -1,9 +1,10 @@
-#include "base/program_file.h"
+#include "base/program_file_platform.h"
 
 #include <windows.h>
 
 #include "base/last_error_win.h"
 #include "base/own_file_win.h"
+#include "base/scoped_handle_win.h"
 #include "base/utf_string_conversions.h"
 
 namespace base {
@@ -16,15 +17,8 @@ HANDLE ToHandle(intptr_t handle) {
 
 }  // namespace
 
-// INVALID_HANDLE_VALUE is (HANDLE)-1, so "no file" reads the same on both sides.
-ProgramFile::ProgramFile() : handle_(-1) {}
-
-ProgramFile::~ProgramFile() {
-  Close();
-}
-
-ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* error) {
-  Close();
+ProgramFile::OpenResult OpenProgram(const std::string& path, intptr_t* handle, std::string* error) {
+  using OpenResult = ProgramFile::OpenResult;
   std::u16string wide;
   if (!UTF8ToUTF16(path, &wide)) {
     *error = "the path is not UTF-8";
@@ -32,10 +26,10 @@ ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* 
   }
   // Sharing read only: while the handle is open nobody can write, rename or delete the file.
   // A reparse point (a link) is opened as itself, so that it can be refused.
-  const HANDLE file = CreateFileW(
-      reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  ScopedHandle file(CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) {
     const DWORD code = GetLastError();
     *error = LastErrorText("CreateFileW");
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -46,33 +40,28 @@ ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* 
     }
     return OpenResult::kFailed;
   }
-  handle_ = reinterpret_cast<intptr_t>(file);
 
-  const std::string refusal = OwnFileRefusal(file);
+  const std::string refusal = OwnFileRefusal(file.get());
   if (!refusal.empty()) {
     *error = refusal;
-    Close();
     return OpenResult::kRefused;
   }
-  path_ = path;
+  *handle = reinterpret_cast<intptr_t>(file.release());
   return OpenResult::kOpened;
 }
 
-bool ProgramFile::ReadAll(const std::function<void(const uint8_t* bytes, size_t count)>& consume,
-                          std::string* error) {
-  if (handle_ == -1) {
-    *error = "no file is open";
-    return false;
-  }
+bool ReadProgram(intptr_t handle,
+                 const std::function<void(const uint8_t* bytes, size_t count)>& consume,
+                 std::string* error) {
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(ToHandle(handle_), start, nullptr, FILE_BEGIN)) {
+  if (!SetFilePointerEx(ToHandle(handle), start, nullptr, FILE_BEGIN)) {
     *error = LastErrorText("SetFilePointerEx");
     return false;
   }
   uint8_t buffer[64 * 1024];
   for (;;) {
     DWORD count = 0;
-    if (!ReadFile(ToHandle(handle_), buffer, sizeof(buffer), &count, nullptr)) {
+    if (!ReadFile(ToHandle(handle), buffer, sizeof(buffer), &count, nullptr)) {
       *error = LastErrorText("ReadFile");
       return false;
     }
@@ -82,26 +71,24 @@ bool ProgramFile::ReadAll(const std::function<void(const uint8_t* bytes, size_t 
   }
 }
 
-LaunchResult ProgramFile::RunAndWait(const std::vector<std::string>& argv,
-                                     std::optional<std::chrono::milliseconds> time_limit) {
-  if (handle_ == -1 || argv.empty()) {
+LaunchResult RunProgramAndWait(intptr_t /*handle*/,
+                               const std::string& path,
+                               const std::vector<std::string>& argv,
+                               std::optional<std::chrono::milliseconds> time_limit) {
+  if (argv.empty()) {
     LaunchResult result;
-    result.error = handle_ == -1 ? "no file is open" : "no program given";
+    result.error = "no program given";
     return result;
   }
   // The system opens the program by its path, which names the held file: nobody can have
   // renamed or replaced it.
   std::vector<std::string> command = argv;
-  command[0] = path_;
+  command[0] = path;
   return LaunchProcessAndWait(command, time_limit);
 }
 
-void ProgramFile::Close() {
-  if (handle_ != -1) {
-    CloseHandle(ToHandle(handle_));
-    handle_ = -1;
-  }
-  path_.clear();
+void CloseProgram(intptr_t handle) {
+  CloseHandle(ToHandle(handle));
 }
 
 }  // namespace base

@@ -1,0 +1,50 @@
+#include "base/program_file.h"
+
+#include "base/program_file_platform.h"
+
+namespace base {
+
+// -1 is no file on both sides: no descriptor is negative, and INVALID_HANDLE_VALUE is
+// (HANDLE)-1.
+ProgramFile::ProgramFile() : handle_(-1) {}
+
+ProgramFile::~ProgramFile() {
+  Close();
+}
+
+ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* error) {
+  Close();
+  const OpenResult result = OpenProgram(path, &handle_, error);
+  if (result == OpenResult::kOpened)
+    path_ = path;
+  return result;
+}
+
+bool ProgramFile::ReadAll(const std::function<void(const uint8_t* bytes, size_t count)>& consume,
+                          std::string* error) {
+  if (!IsOpen()) {
+    *error = "no file is open";
+    return false;
+  }
+  return ReadProgram(handle_, consume, error);
+}
+
+LaunchResult ProgramFile::RunAndWait(const std::vector<std::string>& argv,
+                                     std::optional<std::chrono::milliseconds> time_limit) {
+  if (!IsOpen()) {
+    LaunchResult result;
+    result.error = "no file is open";
+    return result;
+  }
+  return RunProgramAndWait(handle_, path_, argv, time_limit);
+}
+
+void ProgramFile::Close() {
+  if (IsOpen()) {
+    CloseProgram(handle_);
+    handle_ = -1;
+  }
+  path_.clear();
+}
+
+}  // namespace base

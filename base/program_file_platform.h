@@ -1,0 +1,39 @@
+#ifndef BASE_PROGRAM_FILE_PLATFORM_H_
+#define BASE_PROGRAM_FILE_PLATFORM_H_
+
+// The platform's half of base/program_file.h (program_file_posix.cc, program_file_win.cc). A
+// handle is a file descriptor on POSIX, a HANDLE on Windows.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/process_launch.h"
+#include "base/program_file.h"
+
+namespace base {
+
+// Opens and checks the program at `path` as ProgramFile::Open describes. Sets `*handle` only
+// when the result is kOpened; on every other result nothing stays open.
+ProgramFile::OpenResult OpenProgram(const std::string& path, intptr_t* handle, std::string* error);
+
+// Reads the whole file behind `handle` from its start.
+bool ReadProgram(intptr_t handle,
+                 const std::function<void(const uint8_t* bytes, size_t count)>& consume,
+                 std::string* error);
+
+// Starts the file behind `handle`, opened from `path`, and waits for its end.
+LaunchResult RunProgramAndWait(intptr_t handle,
+                               const std::string& path,
+                               const std::vector<std::string>& argv,
+                               std::optional<std::chrono::milliseconds> time_limit);
+
+void CloseProgram(intptr_t handle);
+
+}  // namespace base
+
+#endif  // BASE_PROGRAM_FILE_PLATFORM_H_
