@@ -177,28 +177,3 @@ void HttpUploadManager::Clean(std::map<std::string, std::shared_ptr<HttpUploadTa
   tasks_.erase(it);
   init_->PushMsg(snapshot.url, snapshot.filePath, snapshot.taskCode, response, callback);
 }
-
-// static
-HttpCode HttpUpload::StartTask(const HttpUploadInfoTag& info, const HttpCallback& callback) {
-  return HttpUploadManager::GetInstance()->StartTask(info, callback);
-}
-
-// static
-HttpCode HttpUpload::StopTask(const std::string& filePath) {
-  return HttpUploadManager::GetInstance()->StopTask(filePath);
-}
-
-// static
-HttpCode HttpUpload::GetTaskInfo(const std::string& filePath, HttpTaskInfo& taskInfo) {
-  return HttpUploadManager::GetInstance()->GetTaskInfo(filePath, taskInfo);
-}
-
-// static
-void HttpUpload::SetDefaultUploadUrl(const std::string& url) {
-  ::SetDefaultUploadUrl(url);
-}
-
-// static
-std::string HttpUpload::GetDefaultUploadUrl() {
-  return ::GetDefaultUploadUrl();
-}
