@@ -3,7 +3,6 @@
 #include <bit>
 #include <utility>
 
-#include "HttpClient/HttpInit.h"
 #include "HttpClient/implement/HttpDownloadManager.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
@@ -105,6 +104,11 @@ void HttpInitImpl::InitHttp(HttpCallback globalCallback, HttpLogFunc log, HttpIn
     managers_.startDownload();
   if (ConcernsUpload(type))
     managers_.startUpload();
+}
+
+void HttpInitImpl::InitHttp(HttpCallback globalCallback, HttpLogCallback log, HttpInitType type) {
+  SetLogCallback(std::move(log));
+  InitHttp(std::move(globalCallback), &ForwardLog, type);
 }
 
 void HttpInitImpl::UnInit() {
@@ -326,19 +330,4 @@ void HttpInitImpl::WaitAllTasks() {
   for (auto it = tasks_.begin(); it != tasks_.end(); it = tasks_.erase(it))
     it->second->Wait();
   idBitmap_.fill(0);
-}
-
-// The exported entry points forward to the process's instance.
-
-void HttpInit::InitHttp(HttpCallback globalCallback, HttpLogFunc log, HttpInitType type) {
-  HttpInitImpl::GetInstance()->InitHttp(std::move(globalCallback), log, type);
-}
-
-void HttpInit::InitHttp(HttpCallback globalCallback, HttpLogCallback log, HttpInitType type) {
-  SetLogCallback(std::move(log));
-  HttpInitImpl::GetInstance()->InitHttp(std::move(globalCallback), &ForwardLog, type);
-}
-
-void HttpInit::UnInit() {
-  HttpInitImpl::GetInstance()->UnInit();
 }

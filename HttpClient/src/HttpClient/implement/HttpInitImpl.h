@@ -80,6 +80,8 @@ class HttpInitImpl {
   // is replaced by `globalCallback` (empty clears it). Starts the notification and reap
   // threads unless they run, then the managers that `type` names.
   void InitHttp(HttpCallback globalCallback, HttpLogFunc log, HttpInitType type);
+  // The same with `log` as the log sink, reached through ForwardLog.
+  void InitHttp(HttpCallback globalCallback, HttpLogCallback log, HttpInitType type);
   // Stops the managers named by the last InitHttp, then wakes and joins both threads; the
   // reap thread waits for every request still in flight first. Must not run on the
   // notification thread (it would join itself).

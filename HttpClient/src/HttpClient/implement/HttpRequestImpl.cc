@@ -4,8 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include "HttpClient/HttpInit.h"
-#include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/CurlGlobal.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/TransferEngine.h"
@@ -335,87 +333,54 @@ CurlHandle HttpRequestImpl::BuildRequest(const char* function,
   return curl;
 }
 
-const char* HttpRequestImpl::MethodText(RequestMethod method) {
-  switch (method) {
-    case RequestMethod::kGet:
-      return "GET";
-    case RequestMethod::kPost:
-    case RequestMethod::kPostMulti:
-      return "POST";
-    case RequestMethod::kPut:
-      return "PUT";
-    case RequestMethod::kDelete:
-      return "DELETE";
-    case RequestMethod::kOptions:
-      return "OPTIONS";
-    case RequestMethod::kTrace:
-      return "TRACE";
-    case RequestMethod::kHead:
-      return "HEAD";
-    case RequestMethod::kConnect:
-      return "CONNECT";
-  }
-  return "GET";
-}
-
-// --- Exported entry points ----------------------------------------------------------------
-
 namespace {
 
-// One synchronous request on the calling thread: built, performed, released.
-bool Perform(const char* function,
-             RequestMethod method,
-             const HttpRequestInfo& request,
-             HttpResponseInfoTag* response) {
-  const std::shared_ptr<HttpRequestImpl> impl = HttpRequestImpl::GetInstance();
-  CurlHandle curl = impl->BuildRequest(function, method, request, response, RunsOn::kCallingThread);
-  if (!curl)
-    return false;
-  return impl->HttpCurlPerform(curl, request.url, response);
+// What the exported requests say about their method: the text sent on the request line and
+// the kind reported to an asynchronous request's callback.
+struct MethodNames {
+  const char* text;
+  HttpTaskCode kind;
+};
+
+MethodNames NamesOf(RequestMethod method) {
+  switch (method) {
+    case RequestMethod::kGet:
+      return {"GET", RequestGet};
+    case RequestMethod::kPost:
+    case RequestMethod::kPostMulti:
+      return {"POST", RequestPost};
+    case RequestMethod::kPut:
+      return {"PUT", RequestPut};
+    case RequestMethod::kDelete:
+      return {"DELETE", RequestDelete};
+    case RequestMethod::kOptions:
+      return {"OPTIONS", RequestOptions};
+    case RequestMethod::kTrace:
+      return {"TRACE", RequestTrace};
+    case RequestMethod::kHead:
+      return {"HEAD", RequestHead};
+    case RequestMethod::kConnect:
+      return {"CONNECT", RequestConnect};
+  }
+  return {"GET", RequestGet};
 }
 
 }  // namespace
 
-bool HttpRequest::HttpGet(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return Perform("HttpGet", RequestMethod::kGet, request, response);
+const char* HttpRequestImpl::MethodText(RequestMethod method) {
+  return NamesOf(method).text;
 }
 
-bool HttpRequest::HttpPost(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return Perform("HttpPost", RequestMethod::kPost, request, response);
+HttpTaskCode HttpRequestImpl::TaskKind(RequestMethod method) {
+  return NamesOf(method).kind;
 }
 
-bool HttpRequest::HttpPut(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return Perform("HttpPut", RequestMethod::kPut, request, response);
-}
-
-bool HttpRequest::HttpDelete(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return Perform("HttpDelete", RequestMethod::kDelete, request, response);
-}
-
-bool HttpRequest::HttpOptions(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return Perform("HttpOptions", RequestMethod::kOptions, request, response);
-}
-
-bool HttpRequest::HttpTrace(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return Perform("HttpTrace", RequestMethod::kTrace, request, response);
-}
-
-bool HttpRequest::HttpHead(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return Perform("HttpHead", RequestMethod::kHead, request, response);
-}
-
-bool HttpRequest::HttpConnect(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return Perform("HttpConnect", RequestMethod::kConnect, request, response);
-}
-
-bool HttpRequest::HttpPostMulti(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
-  return Perform("HttpPostMulti", RequestMethod::kPostMulti, request, response);
-}
-
-void HttpInit::SetProxy(const std::string& host, const std::string& port) {
-  HttpRequestImpl::GetInstance()->SetProxy(host, port);
-}
-
-void HttpInit::SetCaFile(const std::string& caFile) {
-  HttpRequestImpl::GetInstance()->SetCaFile(caFile);
+bool HttpRequestImpl::Perform(const char* function,
+                              RequestMethod method,
+                              const HttpRequestInfo& request,
+                              HttpResponseInfoTag* response) {
+  CurlHandle curl = BuildRequest(function, method, request, response, RunsOn::kCallingThread);
+  if (!curl)
+    return false;
+  return HttpCurlPerform(curl, request.url, response);
 }

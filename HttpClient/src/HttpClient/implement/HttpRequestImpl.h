@@ -80,6 +80,23 @@ class HttpRequestImpl {
                           HttpResponseInfoTag* response,
                           RunsOn runsOn);
   static const char* MethodText(RequestMethod method);
+  // The kind an asynchronous request of `method` reports (a multipart POST is a POST).
+  static HttpTaskCode TaskKind(RequestMethod method);
+
+  // One synchronous request on the calling thread: built, performed, released. True when
+  // libcurl reported no error.
+  bool Perform(const char* function,
+               RequestMethod method,
+               const HttpRequestInfo& request,
+               HttpResponseInfoTag* response);
+  // Its asynchronous twin (HttpRequestAsync.cc): the handle is built on the calling thread
+  // exactly as for Perform, then registered with HttpInitImpl, which hands it to the
+  // transfer engine. The request's id, or -1 when it could not start (see AddTask).
+  int32_t StartAsync(const char* function,
+                     RequestMethod method,
+                     const HttpRequestInfo& request,
+                     HttpResponseInfoTag* response,
+                     const HttpCallback& callback);
 
   // Sets `method` as the request method and, when `request` is given, its header lines (in
   // key order, plus "Expect:" to suppress 100-continue), its body ("Content-Length" cuts it)
