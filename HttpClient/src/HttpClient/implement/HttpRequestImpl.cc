@@ -19,6 +19,14 @@ bool AppendLine(curl_slist*& list, const std::string& line) {
   return true;
 }
 
+// Ends `list` with "Expect:", so that a body is sent without waiting for a 100 Continue,
+// and hands it to `curl`, which owns it from then on (also on failure).
+CURLcode SetHeaderLines(CurlHandle& curl, curl_slist* list) {
+  const bool appended = AppendLine(list, "Expect:");
+  const CURLcode rc = curl.SetHeaderList(list);
+  return appended ? rc : CURLE_OUT_OF_MEMORY;
+}
+
 // libcurl's writer for the body and the header lines of a response record. Returning
 // less than size * count makes libcurl abort the transfer with a write error.
 size_t AppendToString(char* data, size_t size, size_t count, void* target) {
@@ -180,9 +188,7 @@ bool HttpRequestImpl::InitCurlPost(CurlHandle& curl,
         rc = curl.Set(CURLOPT_POSTFIELDSIZE, static_cast<long>(size));
     }
 
-    if (!AppendLine(list, "Expect:") && rc == CURLE_OK)
-      rc = CURLE_OUT_OF_MEMORY;
-    const CURLcode listRc = curl.SetHeaderList(list);
+    const CURLcode listRc = SetHeaderLines(curl, list);
     if (rc == CURLE_OK)
       rc = listRc;
 
@@ -247,10 +253,7 @@ bool HttpRequestImpl::InitCurlPostMulti(CurlHandle& curl,
     }
   }
 
-  curl_slist* list = nullptr;
-  if (!AppendLine(list, "Expect:") && rc == CURLE_OK)
-    rc = CURLE_OUT_OF_MEMORY;
-  const CURLcode listRc = curl.SetHeaderList(list);
+  const CURLcode listRc = SetHeaderLines(curl, nullptr);
   if (rc == CURLE_OK)
     rc = listRc;
   if (rc == CURLE_OK)
