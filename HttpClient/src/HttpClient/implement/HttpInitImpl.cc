@@ -89,11 +89,11 @@ void HttpInitImpl::InitHttp(HttpCallback globalCallback, HttpLogFunc log, HttpIn
     // Accept completions from now on rather than from when NotifyLoop gets to run, so that
     // a request that finishes in that gap is delivered instead of dropped.
     {
-      std::lock_guard<std::mutex> queue_lock(queueMutex_);
+      std::lock_guard<std::mutex> queueLock(queueMutex_);
       notifyActive_ = true;
     }
     {
-      std::lock_guard<std::mutex> task_lock(taskMutex_);
+      std::lock_guard<std::mutex> taskLock(taskMutex_);
       acceptingTasks_ = true;
     }
     notifyThread_ = std::thread(&HttpInitImpl::NotifyLoop, this);
@@ -125,11 +125,11 @@ void HttpInitImpl::UnInit() {
 void HttpInitImpl::StopThreadsLocked() {
   running_.store(false);
   {
-    std::lock_guard<std::mutex> queue_lock(queueMutex_);
+    std::lock_guard<std::mutex> queueLock(queueMutex_);
     queueCond_.notify_all();
   }
   {
-    std::lock_guard<std::mutex> task_lock(taskMutex_);
+    std::lock_guard<std::mutex> taskLock(taskMutex_);
     acceptingTasks_ = false;
     taskCond_.notify_all();
   }
@@ -144,8 +144,8 @@ void HttpInitImpl::StopThreadsLocked() {
   }
   // Requests taken out of the registry by Join may still run; their completions use this
   // instance.
-  std::unique_lock<std::mutex> flight_lock(flightMutex_);
-  flightCond_.wait(flight_lock, [this] { return inFlight_ == 0; });
+  std::unique_lock<std::mutex> flightLock(flightMutex_);
+  flightCond_.wait(flightLock, [this] { return inFlight_ == 0; });
 }
 
 void HttpInitImpl::LeaveFlight() {
@@ -259,7 +259,7 @@ int32_t HttpInitImpl::AddTask(AsyncRequest request) {
     const int32_t id = static_cast<int32_t>(word * 32 + bit);
     auto state = std::make_shared<CompletionState>();
     {
-      std::lock_guard<std::mutex> flight_lock(flightMutex_);
+      std::lock_guard<std::mutex> flightLock(flightMutex_);
       ++inFlight_;
     }
     TransferEngine::Completion done =

@@ -41,7 +41,10 @@ void SetLogCallback(HttpLogCallback callback) {
   g_log_callback = std::move(next);
 }
 
-void ForwardLog(const char* file, int32_t line, const char* function, int32_t level,
+void ForwardLog(const char* file,
+                int32_t line,
+                const char* function,
+                int32_t level,
                 const char* message) {
   std::shared_ptr<const HttpLogCallback> callback;
   {
@@ -50,8 +53,8 @@ void ForwardLog(const char* file, int32_t line, const char* function, int32_t le
   }
   if (!callback)
     return;
-  const int line_number = line;
-  const int level_number = level;
-  (*callback)(std::string(file ? file : ""), line_number, std::string(function ? function : ""),
-              level_number, std::string(message ? message : ""));
+  const int lineNumber = line;
+  const int levelNumber = level;
+  (*callback)(std::string(file ? file : ""), lineNumber, std::string(function ? function : ""),
+              levelNumber, std::string(message ? message : ""));
 }
