@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, every package the build, the tests and the demo need; with the
-# argument "fuzz" also what the fuzz preset needs.
+# argument "fuzz" also what the fuzz preset needs, with "windows" what the Windows cross build
+# and its tests under Wine need (tools/windows/test.sh).
 # Packages already present are left alone, so a second run costs nothing.
 set -euo pipefail
 
@@ -15,6 +16,14 @@ packages=(
 # The fuzz preset builds with Clang and links libFuzzer (tools/test.sh fuzz).
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+if [ "${1:-}" = windows ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the cross compilers (winpthreads)
+    wine wine64                                          # runs the x86_64 tests
+    dpkg-dev                                             # apt-get source unpacks with dpkg-source
+    python3                                              # the smoke test's HTTP server
+  )
 fi
 
 missing=()

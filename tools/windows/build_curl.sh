@@ -7,20 +7,11 @@
 # A finished build is kept: a second run does nothing. Remove the prefix's curl stamp file to
 # force a rebuild.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-arch="${1:-x86_64}"
-case "$arch" in
-  x86_64 | i686) ;;
-  *) echo "build_curl.sh: unknown architecture '$arch' (x86_64 or i686)" >&2; exit 2 ;;
-esac
-
-deps="$root/build/windows-deps"
-prefix="$deps/$arch/prefix"
+# shellcheck source=deps_common.sh
+. "$(dirname "$0")/deps_common.sh"
+windows_deps_setup build_curl.sh "${1:-}"
 stamp="$prefix/share/quarn/curl.stamp"
-if [ -f "$stamp" ] && [ -f "$prefix/lib/cmake/CURL/CURLConfig.cmake" ]; then
-  echo "build_curl.sh: libcurl for $arch is already built ($(cat "$stamp")), nothing to do"
-  exit 0
-fi
+windows_deps_done libcurl "$stamp" lib/cmake/CURL/CURLConfig.cmake
 
 # --- The source: apt-get source, through apt settings private to this cache. ----------------
 # The system's apt configuration is left alone: the deb-src entries live in the cache, next to
@@ -112,14 +103,7 @@ echo "build_curl.sh: building Debian curl $version for $arch-w64-mingw32"
 # Only what the HTTP client needs: HTTP and HTTPS (Schannel, with the Windows certificate store),
 # file:// and proxies. No zlib (Debian ships no static zlib for mingw-w64), no SSH, no LDAP, no
 # HTTP/2, no IDN, no other protocols, no curl program.
-build="$deps/$arch/curl-build"
-rm -rf "$build"
-cmake -S "$curl_src" -B "$build" -G "Unix Makefiles" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" \
-  -DQUARN_WINDOWS_DEPS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX="$prefix" \
-  -DBUILD_SHARED_LIBS=OFF \
+windows_deps_build "$curl_src" curl "$stamp" "curl $version" \
   -DBUILD_CURL_EXE=OFF \
   -DBUILD_TESTING=OFF \
   -DENABLE_MANUAL=OFF \
@@ -153,10 +137,4 @@ cmake -S "$curl_src" -B "$build" -G "Unix Makefiles" \
   -DCURL_DISABLE_SMTP=ON \
   -DCURL_DISABLE_TELNET=ON \
   -DCURL_DISABLE_TFTP=ON
-cmake --build "$build" -j "${QUARN_WINDOWS_JOBS:-2}"
-cmake --install "$build"
-
-mkdir -p "$(dirname "$stamp")"
-echo "curl $version" >"$stamp"
-rm -rf "$build"
 echo "build_curl.sh: installed libcurl ($version, static, Schannel) into $prefix"

@@ -5,20 +5,11 @@
 #   tools/windows/build_gtest.sh [x86_64|i686]     (default x86_64)
 # A finished build is kept: a second run does nothing.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-arch="${1:-x86_64}"
-case "$arch" in
-  x86_64 | i686) ;;
-  *) echo "build_gtest.sh: unknown architecture '$arch' (x86_64 or i686)" >&2; exit 2 ;;
-esac
-
-deps="$root/build/windows-deps"
-prefix="$deps/$arch/prefix"
+# shellcheck source=deps_common.sh
+. "$(dirname "$0")/deps_common.sh"
+windows_deps_setup build_gtest.sh "${1:-}"
 stamp="$prefix/share/quarn/gtest.stamp"
-if [ -f "$stamp" ] && [ -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  echo "build_gtest.sh: GoogleTest for $arch is already built ($(cat "$stamp")), nothing to do"
-  exit 0
-fi
+windows_deps_done GoogleTest "$stamp" lib/cmake/GTest/GTestConfig.cmake
 
 gtest_src=/usr/src/googletest
 if [ ! -f "$gtest_src/CMakeLists.txt" ]; then
@@ -28,20 +19,7 @@ fi
 version="$(dpkg-query -W -f='${Version}' libgtest-dev)"
 echo "build_gtest.sh: building GoogleTest $version for $arch-w64-mingw32"
 
-build="$deps/$arch/gtest-build"
-rm -rf "$build"
-cmake -S "$gtest_src" -B "$build" -G "Unix Makefiles" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" \
-  -DQUARN_WINDOWS_DEPS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX="$prefix" \
-  -DBUILD_SHARED_LIBS=OFF \
+windows_deps_build "$gtest_src" gtest "$stamp" "googletest $version" \
   -DBUILD_GMOCK=ON \
   -DINSTALL_GTEST=ON
-cmake --build "$build" -j "${QUARN_WINDOWS_JOBS:-2}"
-cmake --install "$build"
-
-mkdir -p "$(dirname "$stamp")"
-echo "googletest $version" >"$stamp"
-rm -rf "$build"
 echo "build_gtest.sh: installed GoogleTest ($version, static) into $prefix"

@@ -4,13 +4,9 @@
 # packages only there and in the mingw-w64 sysroot, never in the Linux host's /usr.
 #   tools/windows/stage_headers.sh [x86_64|i686]     (default x86_64)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-arch="${1:-x86_64}"
-case "$arch" in
-  x86_64 | i686) ;;
-  *) echo "stage_headers.sh: unknown architecture '$arch' (x86_64 or i686)" >&2; exit 2 ;;
-esac
-prefix="$root/build/windows-deps/$arch/prefix"
+# shellcheck source=deps_common.sh
+. "$(dirname "$0")/deps_common.sh"
+windows_deps_setup stage_headers.sh "${1:-}"
 
 if [ ! -f /usr/include/nlohmann/json.hpp ] || [ ! -d /usr/share/cmake/nlohmann_json ]; then
   echo "stage_headers.sh: nlohmann_json is missing (apt-get install nlohmann-json3-dev)" >&2

@@ -20,24 +20,7 @@ fail() {
 
 # --- Packages -------------------------------------------------------------------------------
 step "packages"
-bash tools/install_deps.sh
-packages=(
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the cross compilers (winpthreads)
-  wine wine64                                          # runs the x86_64 tests
-  dpkg-dev                                             # apt-get source unpacks with dpkg-source
-  python3                                              # the smoke test's HTTP server
-)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
-fi
+bash tools/install_deps.sh windows
 
 # shellcheck source=wine_env.sh
 . tools/windows/wine_env.sh
