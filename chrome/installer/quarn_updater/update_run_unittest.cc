@@ -1,19 +1,21 @@
-// The run sequence up to the update query on Windows, driven in-process through RunUpdater
-// against a local fake service. The run creates and closes the single-instance mutex of the
-// session (one Wine prefix), so no other updater may run meanwhile.
-
-#include <windows.h>
+// The run sequence up to the update query, driven in-process through RunUpdater: the same
+// code as the executable, pointed at a local fake service. The executable itself can only
+// ask the endpoint compiled into it. On Windows the run creates and closes the
+// single-instance mutex of the session (one Wine prefix), so no other updater may run
+// meanwhile.
 
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "base/process_info.h"
 #include "chrome/installer/quarn_updater/main.h"
 #include "chrome/installer/quarn_updater/update_query.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 #include "gtest/gtest.h"
 #include "report_data/public/cpp/device_info_getter.h"
 #include "testing/fake_update_service.h"
+#include "testing/scoped_environment_variable.h"
 #include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
 
@@ -22,7 +24,7 @@ namespace {
 using quarn::test::FakeUpdateService;
 using quarn::test::LogLine;
 
-class UpdateRunWinTest : public testing::Test {
+class UpdateRunTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(user_dir_.path().empty());
@@ -60,20 +62,25 @@ class UpdateRunWinTest : public testing::Test {
   }
 
   quarn::test::ScopedTempDir user_dir_;
+  // On POSIX the single-instance lock lives in XDG_RUNTIME_DIR: a private one keeps other
+  // tests' updaters, and a real one, out of this run. Windows does not read it.
+  quarn::test::ScopedTempDir runtime_dir_;
+  quarn::test::ScopedEnvironmentVariable runtime_env_{"XDG_RUNTIME_DIR", runtime_dir_.path()};
   // The library's cookie file goes to the current directory.
   quarn::test::ScopedTempDir cookie_dir_;
   quarn::test::ScopedChdir work_dir_{cookie_dir_.path()};
   FakeUpdateService service_;
 };
 
-TEST_F(UpdateRunWinTest, LogOfRunWithoutUpdateInOrderAndFormat) {
+TEST_F(UpdateRunTest, LogOfRunWithoutUpdateInOrderAndFormat) {
   EXPECT_EQ(Run("stable", "120.0.1"), kExitNoUpdate);
 
   const std::string text = LogText();
-  // Prefix items: process id, thread id (this test's thread runs the updater), timestamp.
-  const std::string pid = std::to_string(GetCurrentProcessId());
-  const std::string tid = std::to_string(GetCurrentThreadId());
-  const std::regex prefix("\\[" + pid + ":" + tid +
+  // Prefix items: process id, thread id (this test's thread runs the updater; on Linux the
+  // main thread's id is the process id), timestamp.
+  const std::string ids =
+      std::to_string(base::CurrentProcessId()) + ":" + std::to_string(base::CurrentThreadId());
+  const std::regex prefix("\\[" + ids +
                           ":\\d{4}/\\d{6}\\.\\d{3}:[A-Z]+:[a-z_]+\\.cc\\(\\d+\\)\\] .*");
   size_t start = 0;
   while (start < text.size()) {
@@ -103,7 +110,7 @@ TEST_F(UpdateRunWinTest, LogOfRunWithoutUpdateInOrderAndFormat) {
             }));
 }
 
-TEST_F(UpdateRunWinTest, UnreachableServiceEndsWithoutUpdate) {
+TEST_F(UpdateRunTest, UnreachableServiceEndsWithoutUpdate) {
   std::string endpoint;
   {
     FakeUpdateService gone;
@@ -125,10 +132,9 @@ struct PolicyIdCase {
   std::string sent;  // escaped, as in the URL
 };
 
-class PolicyIdRunWinTest : public UpdateRunWinTest,
-                           public testing::WithParamInterface<PolicyIdCase> {};
+class PolicyIdRunTest : public UpdateRunTest, public testing::WithParamInterface<PolicyIdCase> {};
 
-TEST_P(PolicyIdRunWinTest, NextRunSendsStoredId) {
+TEST_P(PolicyIdRunTest, NextRunSendsStoredId) {
   // An offer without a download location: the id is stored, the run has no update.
   service_.SetAnswer(200, R"({"hasUpdate":true,"policyId":")" + GetParam().answered + "\"}");
   EXPECT_EQ(Run("app", "1"), kExitNoUpdate);
@@ -150,7 +156,7 @@ const PolicyIdCase kPolicyIdCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases,
-                         PolicyIdRunWinTest,
+                         PolicyIdRunTest,
                          testing::ValuesIn(kPolicyIdCases),
                          [](const testing::TestParamInfo<PolicyIdCase>& param_info) {
                            return std::string(param_info.param.name);
