@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "HttpClient/implement/HttpLogger.h"
@@ -18,6 +20,9 @@ class HttpLogCapture {
     std::string function;
     int32_t level;
     std::string message;
+    std::string file;
+    int32_t line;
+    std::thread::id thread;  // the thread that logged it
   };
 
   HttpLogCapture() {
@@ -35,6 +40,18 @@ class HttpLogCapture {
     std::lock_guard<std::mutex> lock(Mutex());
     return Store();
   }
+  // The lines so far, which are then forgotten.
+  std::vector<Line> Take() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    return std::exchange(Store(), {});
+  }
+  // "function:message" of every line so far, for matchers.
+  std::vector<std::string> FunctionsAndMessages() const {
+    std::vector<std::string> out;
+    for (const Line& line : Lines())
+      out.push_back(line.function + ":" + line.message);
+    return out;
+  }
   // Lines logged by `function` at `level` whose message is exactly `message`.
   int Count(const std::string& function, int32_t level, const std::string& message) const {
     int count = 0;
@@ -51,6 +68,17 @@ class HttpLogCapture {
     return false;
   }
 
+  // The sink itself, for tests that hand the library a log function (HttpInit::InitHttp)
+  // while a capture lives.
+  static void Sink(const char* file,
+                   int32_t line,
+                   const char* function,
+                   int32_t level,
+                   const char* message) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    Store().push_back(Line{function, level, message, file, line, std::this_thread::get_id()});
+  }
+
  private:
   static std::mutex& Mutex() {
     static std::mutex mutex;
@@ -59,10 +87,6 @@ class HttpLogCapture {
   static std::vector<Line>& Store() {
     static std::vector<Line> lines;  // guarded by Mutex()
     return lines;
-  }
-  static void Sink(const char*, int32_t, const char* function, int32_t level, const char* message) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    Store().push_back(Line{function, level, message});
   }
 };
 

@@ -13,22 +13,17 @@
 #include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/CookieJar.h"
 #include "HttpClient/implement/TransferEngine.h"
-#include "testing/recording_http_server.h"
-#include "testing/scoped_temp_dir.h"
+#include "testing/local_server_test.h"
 
 namespace {
 
 using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedChdir;
-using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
 
-class CookieJarPosixTest : public testing::Test {
+class CookieJarPosixTest : public quarn::test::LocalServerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(chdir_.ok());
-    ASSERT_TRUE(server_.ok());
+    ASSERT_NO_FATAL_FAILURE(LocalServerTest::SetUp());
     server_.SetHandler([](const RecordedRequest&) {
       ScriptedReply reply;
       reply.headers = {{"Set-Cookie", "sid=s3cr3t; Path=/"}};
@@ -41,10 +36,6 @@ class CookieJarPosixTest : public testing::Test {
     ASSERT_TRUE(HttpRequest::HttpGet(HttpRequestInfo(server_.Url("/login"), 5), nullptr));
     EXPECT_TRUE(TransferEngine::Get().cookieJarForTesting().Save());
   }
-
-  ScopedTempDir dir_;
-  ScopedChdir chdir_{dir_.path()};
-  RecordingHttpServer server_;
 };
 
 // A link at "./cookie" (dangling, or to a file elsewhere) is replaced by an owner-only jar;

@@ -11,15 +11,11 @@
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/TransferEngine.h"
-#include "testing/recording_http_server.h"
-#include "testing/scoped_temp_dir.h"
+#include "testing/local_server_test.h"
 
 namespace {
 
 using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedChdir;
-using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
 
 // The jar is the process's; every test of this program starts and ends with an empty jar
@@ -43,18 +39,9 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-class CookieJarTest : public testing::Test {
+class CookieJarTest : public quarn::test::LocalServerTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(chdir_.ok());
-    ASSERT_TRUE(server_.ok());
-  }
-
   std::string CookieFile() const { return dir_.Append("cookie"); }
-
-  ScopedTempDir dir_;
-  ScopedChdir chdir_{dir_.path()};
-  RecordingHttpServer server_;
 };
 
 // The file is read at first use: its cookies go out with the first request, and the jar is

@@ -5,31 +5,16 @@
 
 #include "gtest/gtest.h"
 #include "testing/closed_loopback_port.h"
-#include "testing/recording_http_server.h"
-#include "testing/scoped_temp_dir.h"
+#include "testing/local_server_test.h"
 
 namespace {
 
 using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedChdir;
-using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
 
 constexpr size_t kLimit = 1000;
 
-// The cookie file lands in a temp dir.
-class HttpGetCappedTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(chdir_.ok());
-    ASSERT_TRUE(server_.ok());
-  }
-
-  ScopedTempDir dir_;
-  ScopedChdir chdir_{dir_.path()};
-  RecordingHttpServer server_;
-};
+using HttpGetCappedTest = quarn::test::LocalServerTest;
 
 enum class Framing { kContentLength, kChunked, kCloseDelimited };
 

@@ -16,42 +16,28 @@
 #include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpLogger.h"
-#include "testing/loopback_socket.h"
-#include "testing/recording_http_server.h"
-#include "testing/scoped_temp_dir.h"
+#include "testing/closed_loopback_port.h"
+#include "testing/http_log_capture.h"
+#include "testing/local_server_test.h"
 
 namespace {
 
+using quarn::test::HttpLogCapture;
 using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedChdir;
-using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
 
 constexpr auto kWaitLimit = std::chrono::seconds(30);
 constexpr auto kHoldLimit = std::chrono::milliseconds(20000);
 constexpr HttpInitType kNoManagers = static_cast<HttpInitType>(0);
 
-// A 127.0.0.1 port on which nothing listens.
-uint16_t ClosedPort() {
-  uint16_t port = 0;
-  const quarn::test::SocketHandle socket = quarn::test::BindLoopback(0, &port);
-  EXPECT_NE(socket, quarn::test::kNoSocket);
-  quarn::test::CloseSocket(socket);
-  return port;
-}
-
 // Threads on which the library logged "waiting callback": where transfers ended.
-std::mutex g_log_mutex;
-std::set<std::thread::id> g_pushing_threads;  // guarded by g_log_mutex
-std::vector<std::string> g_log;               // guarded by g_log_mutex
-
-void CaptureLog(const char*, int32_t, const char* function, int32_t, const char* message) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  const std::string text(message);
-  if (text.rfind("waiting callback", 0) == 0)
-    g_pushing_threads.insert(std::this_thread::get_id());
-  g_log.push_back(std::string(function) + ":" + text);
+std::set<std::thread::id> PushingThreads(const HttpLogCapture& log) {
+  std::set<std::thread::id> threads;
+  for (const HttpLogCapture::Line& line : log.Lines()) {
+    if (line.message.rfind("waiting callback", 0) == 0)
+      threads.insert(line.thread);
+  }
+  return threads;
 }
 
 // Completions as the callbacks saw them.
@@ -93,16 +79,12 @@ class Completions {
   std::vector<Entry> entries_;  // guarded by mutex_
 };
 
-class HttpRequestAsyncTest : public ::testing::Test {
+class HttpRequestAsyncTest : public quarn::test::LocalServerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.ok());
-    ASSERT_TRUE(chdir_.ok());
-    HttpInit::UnInit();  // whatever an earlier test left running
-    SetLogFunc(nullptr);
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    g_pushing_threads.clear();
-    g_log.clear();
+    ASSERT_NO_FATAL_FAILURE(LocalServerTest::SetUp());
+    SetLogFunc(nullptr);  // the tests that read the log hand InitHttp `log_`'s sink
+    HttpInit::UnInit();   // whatever an earlier test left running
   }
   void TearDown() override {
     server_.ReleaseHolds();
@@ -121,9 +103,7 @@ class HttpRequestAsyncTest : public ::testing::Test {
     return true;
   }
 
-  ScopedTempDir dir_;
-  ScopedChdir chdir_{dir_.path()};  // the cookie file lands here
-  RecordingHttpServer server_;
+  HttpLogCapture log_;
 };
 
 using AsyncOperation = int32_t (*)(const HttpRequestInfo&,
@@ -150,7 +130,7 @@ TEST_P(HttpRequestAsyncKindTest, ReportsItsKindAfterATransfer) {
     reply.body = "created";
     return reply;
   });
-  HttpInit::InitHttp(nullptr, &CaptureLog, kNoManagers);
+  HttpInit::InitHttp(nullptr, &HttpLogCapture::Sink, kNoManagers);
   Completions completions;
   HttpRequestInfo request(server_.Url("/kind"), 5);
   request.headers = {{"field", "value"}};
@@ -176,9 +156,11 @@ TEST_P(HttpRequestAsyncKindTest, ReportsItsKindAfterATransfer) {
 // A transfer that fails still reports the kind, and the record keeps the caller's values.
 TEST_P(HttpRequestAsyncKindTest, ReportsItsKindWhenTheTransferFails) {
   const KindCase& c = GetParam();
-  HttpInit::InitHttp(nullptr, &CaptureLog, kNoManagers);
+  HttpInit::InitHttp(nullptr, &HttpLogCapture::Sink, kNoManagers);
   Completions completions;
-  const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/gone";
+  const quarn::test::ClosedLoopbackPort closed;
+  ASSERT_NE(closed.port(), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/gone";
   HttpRequestInfo request(url, 5);
   request.headers = {{"field", "value"}};
   HttpResponseInfoTag response;
@@ -191,9 +173,9 @@ TEST_P(HttpRequestAsyncKindTest, ReportsItsKindWhenTheTransferFails) {
   EXPECT_EQ(got[0].responseCode, 0);
   EXPECT_EQ(response.header, "");
   EXPECT_EQ(response.body, "");
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  EXPECT_THAT(g_log, testing::Contains(testing::StartsWith(
-                         "HttpCurlPerform:send post faild:" + url + " |error:")));
+  EXPECT_THAT(log_.FunctionsAndMessages(),
+              testing::Contains(
+                  testing::StartsWith("HttpCurlPerform:send post faild:" + url + " |error:")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Callbacks run one at a time on a single thread that is neither the caller nor the thread
 // that ran the transfers, in the order the completions were pushed.
 TEST_F(HttpRequestAsyncTest, CallbacksRunOnTheNotificationThreadInPushOrder) {
-  HttpInit::InitHttp(nullptr, &CaptureLog, kNoManagers);
+  HttpInit::InitHttp(nullptr, &HttpLogCapture::Sink, kNoManagers);
   Completions completions;
   std::vector<HttpResponseInfoTag> responses(5);
   std::atomic<int> inside{0};
@@ -236,13 +218,13 @@ TEST_F(HttpRequestAsyncTest, CallbacksRunOnTheNotificationThreadInPushOrder) {
   }
   const std::vector<Completions::Entry> got = completions.WaitFor(responses.size());
   ASSERT_EQ(got.size(), responses.size());
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  EXPECT_FALSE(g_pushing_threads.empty());
+  const std::set<std::thread::id> pushing_threads = PushingThreads(log_);
+  EXPECT_FALSE(pushing_threads.empty());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].url, server_.Url("/n" + std::to_string(i)));
     EXPECT_EQ(got[i].thread, got[0].thread);
     EXPECT_NE(got[i].thread, std::this_thread::get_id());
-    EXPECT_EQ(g_pushing_threads.count(got[i].thread), 0u);
+    EXPECT_EQ(pushing_threads.count(got[i].thread), 0u);
   }
   EXPECT_FALSE(overlapped.load());
 }
@@ -251,7 +233,7 @@ TEST_F(HttpRequestAsyncTest, CallbacksRunOnTheNotificationThreadInPushOrder) {
 TEST_F(HttpRequestAsyncTest, PersonalCallbackWinsOverGlobal) {
   Completions global;
   Completions personal;
-  HttpInit::InitHttp(global.Callback(), &CaptureLog, kNoManagers);
+  HttpInit::InitHttp(global.Callback(), &HttpLogCapture::Sink, kNoManagers);
   HttpResponseInfoTag first;
   HttpResponseInfoTag second;
   const int32_t a = HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/p"), 5), &first,
@@ -315,7 +297,7 @@ TEST_F(HttpRequestAsyncTest, RefusedBeforeInitAndAfterUnInit) {
 }
 
 TEST_F(HttpRequestAsyncTest, PostMultiWithoutFieldsIsRefused) {
-  HttpInit::InitHttp(nullptr, &CaptureLog, kNoManagers);
+  HttpInit::InitHttp(nullptr, &HttpLogCapture::Sink, kNoManagers);
   Completions completions;
   HttpResponseInfoTag response;
   EXPECT_EQ(HttpRequest::HttpPostMulti_async(HttpRequestInfo(server_.Url("/m"), 5), &response,
@@ -324,8 +306,8 @@ TEST_F(HttpRequestAsyncTest, PostMultiWithoutFieldsIsRefused) {
   HttpInit::UnInit();
   EXPECT_EQ(completions.size(), 0u);
   EXPECT_EQ(server_.request_count(), 0u);
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  EXPECT_THAT(g_log, testing::Contains("InitCurlPostMulti:curl is null or params is empty"));
+  EXPECT_THAT(log_.FunctionsAndMessages(),
+              testing::Contains("InitCurlPostMulti:curl is null or params is empty"));
 }
 
 TEST_F(HttpRequestAsyncTest, JoinWaitsForTheTransfer) {

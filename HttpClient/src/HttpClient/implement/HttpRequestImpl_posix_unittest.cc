@@ -3,93 +3,23 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/HttpRequest.h"
-#include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
 #include "gtest/gtest.h"
-#include "testing/recording_http_server.h"
-#include "testing/scoped_temp_dir.h"
+#include "testing/http_request_test.h"
 #include "testing/tinyproxy_fixture.h"
 
 namespace {
 
 using quarn::test::RecordedRequest;
 using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedChdir;
-using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
 using quarn::test::TinyproxyProcess;
 
-struct LogEntry {
-  std::string file;
-  int32_t line;
-  std::string function;
-  int32_t level;
-  std::string message;
-};
-
-std::mutex g_log_mutex;
-std::vector<LogEntry> g_log;  // guarded by g_log_mutex
-
-void CaptureLog(const char* file,
-                int32_t line,
-                const char* function,
-                int32_t level,
-                const char* message) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  g_log.push_back({file, line, function, level, message});
-}
-
-std::vector<LogEntry> TakeLog() {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  std::vector<LogEntry> log;
-  log.swap(g_log);
-  return log;
-}
-
-ScriptedReply Reply(int status, const std::string& body) {
-  ScriptedReply reply;
-  reply.status = status;
-  reply.body = body;
-  return reply;
-}
-
-// Every test runs in its own current directory, so "./cookie" lands in a temp dir, with a
-// log sink that records, and with the library-wide settings reset.
-class HttpRequestPosixTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_TRUE(chdir_.ok());
-    ASSERT_TRUE(server_.ok());
-    HttpInit::SetProxy("", "");
-    HttpInit::SetCaFile("");
-    TakeLog();
-    SetLogFunc(CaptureLog);
-  }
-  void TearDown() override {
-    SetLogFunc(nullptr);
-    HttpInit::SetProxy("", "");
-    HttpInit::SetCaFile("");
-  }
-
-  RecordedRequest OnlyRequest() {
-    const auto requests = server_.requests();
-    EXPECT_EQ(requests.size(), 1u);
-    return requests.empty() ? RecordedRequest{} : requests.front();
-  }
-
-  ScopedTempDir dir_;
-  ScopedChdir chdir_{dir_.path()};
-  RecordingHttpServer server_;
-};
-
-using Method = bool (*)(const HttpRequestInfo&, HttpResponseInfoTag*);
+using HttpRequestPosixTest = quarn::test::HttpRequestTest;
 
 TEST_F(HttpRequestPosixTest, ReceivedCookiesAreKeptInAnOwnerOnlyFile) {
   server_.SetHandler([](const RecordedRequest&) {
@@ -156,7 +86,7 @@ TEST_F(HttpRequestPosixTest, UntrustedCertificateIsRefusedUnlessItsCaFileIsSet) 
   HttpResponseInfoTag refused;
   EXPECT_FALSE(HttpRequest::HttpGet(HttpRequestInfo(url, 5), &refused));
   EXPECT_EQ(refused.responseCode, 0);
-  const auto log = TakeLog();
+  const auto log = log_.Take();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].message,
             "send post faild:" + url + " |error:SSL peer certificate or SSH remote key was not OK");

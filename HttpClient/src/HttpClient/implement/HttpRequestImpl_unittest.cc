@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,88 +11,15 @@
 #include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "gtest/gtest.h"
-#include "testing/loopback_socket.h"
-#include "testing/recording_http_server.h"
-#include "testing/scoped_temp_dir.h"
+#include "testing/closed_loopback_port.h"
+#include "testing/http_request_test.h"
 
 namespace {
 
 using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedChdir;
-using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
 
-struct LogEntry {
-  std::string file;
-  int32_t line;
-  std::string function;
-  int32_t level;
-  std::string message;
-};
-
-std::mutex g_log_mutex;
-std::vector<LogEntry> g_log;  // guarded by g_log_mutex
-
-void CaptureLog(const char* file,
-                int32_t line,
-                const char* function,
-                int32_t level,
-                const char* message) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  g_log.push_back({file, line, function, level, message});
-}
-
-std::vector<LogEntry> TakeLog() {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  std::vector<LogEntry> log;
-  log.swap(g_log);
-  return log;
-}
-
-// A 127.0.0.1 port on which nothing listens.
-uint16_t ClosedPort() {
-  uint16_t port = 0;
-  quarn::test::CloseSocket(quarn::test::BindLoopback(0, &port));
-  return port;
-}
-
-ScriptedReply Reply(int status, const std::string& body) {
-  ScriptedReply reply;
-  reply.status = status;
-  reply.body = body;
-  return reply;
-}
-
-// Every test runs in its own current directory, so "./cookie" lands in a temp dir, with a
-// log sink that records, and with the library-wide settings reset.
-class HttpRequestTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_TRUE(chdir_.ok());
-    ASSERT_TRUE(server_.ok());
-    HttpInit::SetProxy("", "");
-    HttpInit::SetCaFile("");
-    TakeLog();
-    SetLogFunc(CaptureLog);
-  }
-  void TearDown() override {
-    SetLogFunc(nullptr);
-    HttpInit::SetProxy("", "");
-    HttpInit::SetCaFile("");
-  }
-
-  RecordedRequest OnlyRequest() {
-    const auto requests = server_.requests();
-    EXPECT_EQ(requests.size(), 1u);
-    return requests.empty() ? RecordedRequest{} : requests.front();
-  }
-
-  ScopedTempDir dir_;
-  ScopedChdir chdir_{dir_.path()};
-  RecordingHttpServer server_;
-};
+using HttpRequestTest = quarn::test::HttpRequestTest;
 
 using Method = bool (*)(const HttpRequestInfo&, HttpResponseInfoTag*);
 
@@ -245,7 +171,7 @@ TEST_F(HttpRequestTest, PostMultiWithoutFieldsFailsWithoutTraffic) {
   HttpResponseInfoTag response;
   EXPECT_FALSE(HttpRequest::HttpPostMulti(request, &response));
   EXPECT_EQ(server_.connection_count(), 0);
-  const auto log = TakeLog();
+  const auto log = log_.Take();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].function, "InitCurlPostMulti");
   EXPECT_EQ(log[0].message, "curl is null or params is empty");
@@ -274,7 +200,9 @@ TEST_F(HttpRequestTest, NotFoundIsATransferThatSucceeded) {
 }
 
 TEST_F(HttpRequestTest, UnreachableHostFailsAndLeavesTheRecordAlone) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+  const quarn::test::ClosedLoopbackPort closed;
+  ASSERT_NE(closed.port(), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x";
   HttpResponseInfoTag response;
   response.responseCode = 7;
   response.header = "old header";
@@ -285,7 +213,7 @@ TEST_F(HttpRequestTest, UnreachableHostFailsAndLeavesTheRecordAlone) {
   EXPECT_EQ(response.header, "old header");
   EXPECT_EQ(response.body, "old body");
 
-  const auto log = TakeLog();
+  const auto log = log_.Take();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].function, "HttpCurlPerform");
   EXPECT_EQ(log[0].level, 1);
@@ -296,7 +224,7 @@ TEST_F(HttpRequestTest, UnreachableHostFailsAndLeavesTheRecordAlone) {
   // Without a sink the same failure reaches nobody.
   SetLogFunc(nullptr);
   EXPECT_FALSE(HttpRequest::HttpGet(HttpRequestInfo(url, 5), nullptr));
-  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_TRUE(log_.Take().empty());
 }
 
 TEST_F(HttpRequestTest, RedirectsAreFollowedAndEveryHeaderBlockKept) {
@@ -371,7 +299,7 @@ TEST_F(HttpRequestTest, SetUpWithoutHandleIsRefusedAndLogged) {
   EXPECT_FALSE(impl->InitCurlPost(curl, "GET", &request));
   EXPECT_FALSE(impl->InitCurlConnect(curl, "u:p"));
   EXPECT_FALSE(impl->InitCurlPostMulti(curl, {{"a", "b"}}));
-  const auto log = TakeLog();
+  const auto log = log_.Take();
   ASSERT_EQ(log.size(), 3u);
   const char* functions[] = {"InitCurlPost", "InitCurlConnect", "InitCurlPostMulti"};
   for (size_t i = 0; i < 3; ++i) {

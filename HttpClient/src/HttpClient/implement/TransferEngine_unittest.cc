@@ -13,29 +13,20 @@
 #include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/Crc32.h"
 #include "HttpClient/implement/HttpUploadResume.h"
-#include "testing/recording_http_server.h"
-#include "testing/scoped_temp_dir.h"
+#include "testing/local_server_test.h"
 
 namespace {
 
 using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedChdir;
-using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
 
-class ConnectionReuseTest : public testing::Test {
+class ConnectionReuseTest : public quarn::test::LocalServerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(chdir_.ok());
-    ASSERT_TRUE(server_.ok());
+    ASSERT_NO_FATAL_FAILURE(LocalServerTest::SetUp());
     HttpInit::UnInit();
   }
   void TearDown() override { HttpInit::UnInit(); }
-
-  ScopedTempDir dir_;
-  ScopedChdir chdir_{dir_.path()};
-  RecordingHttpServer server_;
 };
 
 // Transfers on callers' threads (synchronous requests, download attempts on the download's
