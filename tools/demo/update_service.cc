@@ -14,9 +14,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -24,6 +22,7 @@
 #include "base/md5.h"
 #include "testing/fake_update_service.h"
 #include "testing/recording_http_server.h"
+#include "testing/stand_in_server.h"
 #include "testing/test_signing.h"
 
 namespace {
@@ -84,13 +83,7 @@ int main(int argc, char** argv) {
   }
   const quarn::test::TestSigningKey signing_key = {hex_key.public_key.c_str(),
                                                    hex_key.private_key.c_str()};
-  // Taken by sigwait below; blocked before the server starts its threads so that none of
-  // them receives the signal instead.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  quarn::test::BlockStopSignals();
 
   quarn::test::RecordingHttpServer server;
   if (!server.ok()) {
@@ -122,18 +115,8 @@ int main(int argc, char** argv) {
     return reply;
   });
 
-  {
-    const std::string temp = std::string(argv[1]) + ".tmp";
-    std::ofstream(temp) << server.port() << "\n";
-    // Appears whole: the reader never sees a half-written port.
-    if (std::rename(temp.c_str(), argv[1]) != 0) {
-      std::cerr << "[demo update service] could not write " << argv[1] << "\n";
-      return 1;
-    }
-  }
-  std::cout << "[demo update service] serving on " << server.Url() << std::endl;
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
-  std::cout << "[demo update service] stopped" << std::endl;
-  return 0;
+  const int exit_code = quarn::test::ServeUntilStopped(server, argv[1], "[demo update service]");
+  if (exit_code == 0)
+    std::cout << "[demo update service] stopped" << std::endl;
+  return exit_code;
 }

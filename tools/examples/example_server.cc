@@ -12,9 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -24,6 +22,7 @@
 #include <utility>
 
 #include "testing/recording_http_server.h"
+#include "testing/stand_in_server.h"
 
 namespace {
 
@@ -95,13 +94,7 @@ int main(int argc, char** argv) {
     std::cerr << "[example server] cannot read " << argv[2] << "\n";
     return 1;
   }
-  // Taken by sigwait below; blocked before the server starts its threads so that none of
-  // them receives the signal instead.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  quarn::test::BlockStopSignals();
 
   quarn::test::RecordingHttpServer server;
   if (!server.ok()) {
@@ -132,17 +125,5 @@ int main(int argc, char** argv) {
     return reply;
   });
 
-  {
-    const std::string temp = std::string(argv[1]) + ".tmp";
-    std::ofstream(temp) << server.port() << "\n";
-    // Appears whole: the reader never sees a half-written port.
-    if (std::rename(temp.c_str(), argv[1]) != 0) {
-      std::cerr << "[example server] could not write " << argv[1] << "\n";
-      return 1;
-    }
-  }
-  std::cout << "[example server] serving on " << server.Url() << std::endl;
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
-  return 0;
+  return quarn::test::ServeUntilStopped(server, argv[1], "[example server]");
 }
