@@ -7,8 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "base/file_util.h"
-#include "base/utf_string_conversions.h"
+#include "testing/log_file_test.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace logging {
@@ -16,54 +15,11 @@ namespace {
 
 using quarn::test::ReadFileToString;
 using quarn::test::ScopedChdir;
-using quarn::test::ScopedTempDir;
 using quarn::test::WriteStringToFile;
 
-// The cases of the log file that need POSIX directories: "/" paths, mkdir with a mode, and a
-// current directory that is removed while in use.
-class LogFilePosixTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    SetLowestLogSeverity(LOG_INFO);
-    SetLogLineItems(true, true, true, false);
-  }
-
-  bool Start(const std::string& path, LogFileStart mode = Append) {
-    LogSettings settings;
-    settings.filePath = base::UTF8ToUTF16(path);
-    settings.startMode = mode;
-    return StartLogging(settings);
-  }
-
-  ScopedTempDir dir_;
-};
-
-TEST_F(LogFilePosixTest, UnwritableDirectoryFallsBackToDebugLogInCurrentDirectory) {
-  const std::string not_a_dir = dir_.Append("plain_file");
-  ASSERT_TRUE(WriteStringToFile(not_a_dir, ""));
-  const std::string cwd = dir_.Append("cwd");
-  ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
-  SetLogLineItems(false, false, false, false);
-  const struct {
-    std::string path;
-    const char* why;
-  } cases[] = {
-      {dir_.Append("missing/x.log"), "directory does not exist"},
-      {not_a_dir + "/x.log", "a file stands where the directory should be"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    ScopedChdir chdir(cwd);
-    ASSERT_TRUE(chdir.ok());
-    EXPECT_TRUE(Start(c.path));
-    const int line = __LINE__ + 1;
-    LOG(INFO) << c.why;
-    EXPECT_EQ(ReadFileToString(cwd + "/debug.log"),
-              "[INFO:logging_posix_unittest.cc(" + std::to_string(line) + ")] " + c.why + "\n");
-    ASSERT_EQ(unlink((cwd + "/debug.log").c_str()), 0);
-  }
-}
+// The cases of the log file that need POSIX directories: links, FIFOs and files of other
+// users at the path, and a current directory that is removed while in use.
+using LogFilePosixTest = quarn::test::LogFileTest;
 
 TEST_F(LogFilePosixTest, AnythingButOurOwnFileAtThePathIsNotWritten) {
   const std::string path = dir_.Append("quarn_browser_updater.log");
@@ -115,23 +71,6 @@ TEST_F(LogFilePosixTest, NoFileAnywhereIsNotAnError) {
   LOG(ERROR) << "still on standard error";
   EXPECT_NE(testing::internal::GetCapturedStderr().find("still on standard error"),
             std::string::npos);
-}
-
-TEST_F(LogFilePosixTest, DefaultPathIsDebugLogBesideTheExecutable) {
-  std::u16string exe = base::ExecutablePath();
-  ASSERT_FALSE(exe.empty());
-  const std::string debug_log = base::UTF16ToUTF8(exe.substr(0, exe.rfind(u'/') + 1)) + "debug.log";
-  SetLogLineItems(false, false, false, false);
-  LogSettings settings;
-  settings.startMode = Fresh;
-  ASSERT_TRUE(StartLogging(settings));
-  const int line = __LINE__ + 1;
-  LOG(INFO) << "beside the executable";
-  EXPECT_EQ(ReadFileToString(debug_log), "[INFO:logging_posix_unittest.cc(" + std::to_string(line) +
-                                             ")] beside the executable\n");
-  // Switch to a temporary file before deleting the one beside the executable.
-  ASSERT_TRUE(Start(dir_.Append("after.log")));
-  unlink(debug_log.c_str());
 }
 
 }  // namespace

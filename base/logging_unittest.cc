@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/file_path.h"
+#include "base/file_util.h"
 #include "base/process_info.h"
 #include "base/utf_string_conversions.h"
 #include "base/vlog.h"
+#include "testing/log_file_test.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace logging {
@@ -114,23 +118,54 @@ TEST(LogSeverityTest, IsSeverityLogged) {
   SetLowestLogSeverity(LOG_INFO);
 }
 
-class LogFileTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    SetLowestLogSeverity(LOG_INFO);
-    SetLogLineItems(true, true, true, false);
-  }
+using LogFileTest = quarn::test::LogFileTest;
 
-  bool Start(const std::string& path, LogFileStart mode = Append) {
-    LogSettings settings;
-    settings.filePath = base::UTF8ToUTF16(path);
-    settings.startMode = mode;
-    return StartLogging(settings);
+TEST_F(LogFileTest, UnwritableDirectoryFallsBackToDebugLogInCurrentDirectory) {
+  const std::string not_a_dir = Path("plain_file");
+  ASSERT_TRUE(WriteStringToFile(not_a_dir, ""));
+  const std::string cwd = Path("cwd");
+  ASSERT_TRUE(std::filesystem::create_directory(cwd));
+  const std::string debug_log = Path("cwd/debug.log");
+  SetLogLineItems(false, false, false, false);
+  const struct {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {Path("missing/x.log"), "directory does not exist"},
+      {Path("plain_file/x.log"), "a file stands where the directory should be"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedChdir chdir(cwd);
+    ASSERT_TRUE(chdir.ok());
+    EXPECT_TRUE(Start(c.path));
+    const int line = __LINE__ + 1;
+    LOG(INFO) << c.why;
+    // Logging moves to another file, which closes this one: on Windows an open log cannot be
+    // deleted.
+    ASSERT_TRUE(Start(Path("after.log")));
+    EXPECT_EQ(ReadFileToString(debug_log),
+              "[INFO:logging_unittest.cc(" + std::to_string(line) + ")] " + c.why + "\n");
+    EXPECT_TRUE(base::DeleteFilePath(base::UTF8ToUTF16(debug_log)));
   }
+}
 
-  ScopedTempDir dir_;
-};
+TEST_F(LogFileTest, DefaultPathIsDebugLogBesideTheExecutable) {
+  const std::u16string exe = base::ExecutablePath();
+  ASSERT_FALSE(exe.empty());
+  const std::u16string debug_log = base::DirectoryWithSeparator(exe) + u"debug.log";
+  SetLogLineItems(false, false, false, false);
+  LogSettings settings;
+  settings.startMode = Fresh;
+  ASSERT_TRUE(StartLogging(settings));
+  const int line = __LINE__ + 1;
+  LOG(INFO) << "beside the executable";
+  // Switch to a temporary file before reading and deleting the one beside the executable.
+  ASSERT_TRUE(Start(Path("after.log")));
+  EXPECT_EQ(ReadFileToString(base::UTF16ToUTF8(debug_log)),
+            "[INFO:logging_unittest.cc(" + std::to_string(line) + ")] beside the executable\n");
+  base::DeleteFilePath(debug_log);
+}
 
 TEST_F(LogFileTest, LineLayout) {
   const std::string path = dir_.Append("quarn_browser_updater.log");
