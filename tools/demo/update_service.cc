@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "base/md5.h"
 #include "testing/fake_update_service.h"
+#include "testing/md5_hex.h"
 #include "testing/recording_http_server.h"
 #include "testing/stand_in_server.h"
 #include "testing/test_signing.h"
@@ -33,12 +33,6 @@ const std::string kPackage =
     "#!/bin/sh\n"
     "echo \"[demo installer] started with: $*\"\n"
     "exit 0\n";
-
-std::string Md5Hex(const std::string& content) {
-  base::Md5 md5;
-  md5.Update(content.data(), content.size());
-  return base::Md5ToHex(md5.Finish());
-}
 
 // The signing key of a PEM file in the hex forms the test signer takes.
 struct HexKey {
@@ -94,8 +88,8 @@ int main(int argc, char** argv) {
   const std::string answer =
       "{\"hasUpdate\":true,\"policyId\":\"demo-policy-7\","
       "\"targetVersionCode\":\"101.0.0\",\"downloadUrl\":\"" +
-      server.Url(kPackagePath) + "\",\"fileMd5\":\"" + Md5Hex(kPackage) + "\",\"fileSha256\":\"" +
-      quarn::test::Sha256Hex(kPackage) + "\"}";
+      server.Url(kPackagePath) + "\",\"fileMd5\":\"" + quarn::test::Md5Hex(kPackage) +
+      "\",\"fileSha256\":\"" + quarn::test::Sha256Hex(kPackage) + "\"}";
   server.SetHandler([&](const quarn::test::RecordedRequest& request) {
     quarn::test::ScriptedReply reply;
     std::string path = request.target.substr(0, request.target.find('?'));

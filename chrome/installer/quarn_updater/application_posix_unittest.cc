@@ -12,32 +12,23 @@
 #include "HttpClient/HttpInit.h"
 #include "base/logging.h"
 #include "base/md5.h"
-#include "base/sha256.h"
 #include "gtest/gtest.h"
+#include "testing/md5_hex.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_signing.h"
 
 namespace {
 
+using quarn::test::Md5Hex;
 using quarn::test::ReadFileToString;
+using quarn::test::Sha256Hex;
 using quarn::test::WriteStringToFile;
 
 constexpr char kPackageName[] = "quarn_app.exe";
 
 std::u16string Widen(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
-}
-
-std::string Md5Hex(const std::string& content) {
-  base::Md5 md5;
-  md5.Update(content.data(), content.size());
-  return base::Md5ToHex(md5.Finish());
-}
-
-std::string Sha256Hex(const std::string& content) {
-  base::Sha256 sha256;
-  sha256.Update(content.data(), content.size());
-  return base::Sha256ToHex(sha256.Finish().value());
 }
 
 std::string ToUpper(std::string text) {

@@ -12,18 +12,22 @@
 #include <vector>
 
 #include "base/logging.h"
-#include "base/md5.h"
-#include "base/sha256.h"
 #include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/application.h"
 #include "gtest/gtest.h"
 #include "testing/build_path.h"
 #include "testing/command_line_recorder.h"
+#include "testing/md5_hex.h"
+#include "testing/scoped_environment_variable.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_signing.h"
 
 namespace {
 
+using quarn::test::Md5Hex;
 using quarn::test::ReadFileToString;
+using quarn::test::ScopedEnvironmentVariable;
+using quarn::test::Sha256Hex;
 using quarn::test::WriteStringToFile;
 
 constexpr char kPackageName[] = "quarn_app.exe";
@@ -32,36 +36,10 @@ std::filesystem::path FsPath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-std::string Md5Hex(const std::string& content) {
-  base::Md5 md5;
-  md5.Update(content.data(), content.size());
-  return base::Md5ToHex(md5.Finish());
-}
-
-std::string Sha256Hex(const std::string& content) {
-  base::Sha256 sha256;
-  sha256.Update(content.data(), content.size());
-  return base::Sha256ToHex(sha256.Finish().value());
-}
-
 std::wstring Wide(const std::string& utf8) {
   const std::u16string wide = base::UTF8ToUTF16(utf8);
   return std::wstring(wide.begin(), wide.end());
 }
-
-// Sets a variable of this process's environment, which the installer inherits, for the
-// object's lifetime.
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(const char* name, const std::string& value) : name_(name) {
-    SetEnvironmentVariableA(name_, value.c_str());
-  }
-  ~ScopedEnvironmentVariable() { SetEnvironmentVariableA(name_, nullptr); }
-  void Set(const std::string& value) { SetEnvironmentVariableA(name_, value.c_str()); }
-
- private:
-  const char* name_;
-};
 
 class ApplicationWinTest : public testing::Test {
  protected:

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/md5.h"
 #include "gtest/gtest.h"
 #include "testing/fake_update_service.h"
+#include "testing/md5_hex.h"
 #include "testing/pipe_server.h"
 #include "testing/process_runner.h"
 #include "testing/recording_http_server.h"
@@ -26,6 +26,7 @@
 namespace {
 
 using quarn::test::FakeUpdateService;
+using quarn::test::Md5Hex;
 using quarn::test::PipeServer;
 using quarn::test::ProcessOptions;
 using quarn::test::ProcessResult;
@@ -37,12 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kAppKey[] = "quarn_app";
 constexpr char kPackagePath[] = "/packages/quarn_app.exe";
-
-std::string Md5Hex(const std::string& content) {
-  base::Md5 md5;
-  md5.Update(content.data(), content.size());
-  return base::Md5ToHex(md5.Finish());
-}
 
 bool Exists(const std::string& path) {
   struct stat info;

@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "base/md5.h"
 #include "chrome/installer/quarn_updater/main.h"
 #include "chrome/installer/quarn_updater/namedpipe_client.h"
 #include "gtest/gtest.h"
 #include "testing/build_path.h"
 #include "testing/command_line_recorder.h"
 #include "testing/fake_update_service.h"
+#include "testing/md5_hex.h"
 #include "testing/pipe_server.h"
 #include "testing/process_runner.h"
 #include "testing/recording_http_server.h"
@@ -36,6 +36,7 @@
 namespace {
 
 using quarn::test::FakeUpdateService;
+using quarn::test::Md5Hex;
 using quarn::test::PipeServer;
 using quarn::test::ProcessOptions;
 using quarn::test::ProcessResult;
@@ -56,12 +57,6 @@ std::filesystem::path FsPath(const std::string& utf8) {
 bool Exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(FsPath(path), error);
-}
-
-std::string Md5Hex(const std::string& content) {
-  base::Md5 md5;
-  md5.Update(content.data(), content.size());
-  return base::Md5ToHex(md5.Finish());
 }
 
 // The 8192-byte block that carries `text` (ASCII) on the pipe.
