@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "base/single_instance_lock_posix.h"
+#include "testing/scoped_environment_variable.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace base {
@@ -70,21 +71,11 @@ class SingleInstanceLockTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    const char* old = getenv("XDG_RUNTIME_DIR");
-    if (old)
-      saved_ = old;
-    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
     path_ = dir_.Append(std::string(kName) + ".lock");
-  }
-  void TearDown() override {
-    if (saved_)
-      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
   }
 
   ScopedTempDir dir_;
-  std::optional<std::string> saved_;
+  quarn::test::ScopedEnvironmentVariable runtime_dir_{"XDG_RUNTIME_DIR", dir_.path()};
   std::string path_;
 };
 

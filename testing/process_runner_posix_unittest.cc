@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include "testing/scoped_environment_variable.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace quarn::test {
@@ -26,7 +27,7 @@ TEST(ProcessRunnerTest, ExitCodeAndOutputs) {
 
 TEST(ProcessRunnerTest, EnvironmentChangesAndWorkingDirectory) {
   ScopedTempDir dir;
-  setenv("QUARN_RUNNER_REMOVED", "present", 1);
+  const ScopedEnvironmentVariable removed("QUARN_RUNNER_REMOVED", "present");
   ProcessOptions options;
   options.environment["QUARN_RUNNER_SET"] = "value";
   options.environment["QUARN_RUNNER_REMOVED"] = std::nullopt;
@@ -35,7 +36,6 @@ TEST(ProcessRunnerTest, EnvironmentChangesAndWorkingDirectory) {
       "printf '%s|%s|%s' \"$QUARN_RUNNER_SET\" \"${QUARN_RUNNER_REMOVED-unset}\" "
       "\"$(pwd -P)\"",
       options);
-  unsetenv("QUARN_RUNNER_REMOVED");
   char resolved[4096];
   ASSERT_NE(realpath(dir.path().c_str(), resolved), nullptr);
   EXPECT_EQ(result.standard_output, std::string("value|unset|") + resolved);

@@ -1,6 +1,5 @@
 #include "chrome/installer/quarn_updater/namedpipe_client.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -9,6 +8,7 @@
 #include "base/logging.h"
 #include "gtest/gtest.h"
 #include "testing/pipe_server.h"
+#include "testing/scoped_environment_variable.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace {
@@ -32,34 +32,12 @@ std::string Utf16Le(const std::u16string& text) {
   return out;
 }
 
-// Sets XDG_RUNTIME_DIR for one test and puts it back afterwards.
-class ScopedRuntimeDir {
- public:
-  explicit ScopedRuntimeDir(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-      old_ = old;
-    }
-    Set(value);
-  }
-  ~ScopedRuntimeDir() { Set(old_); }
-
- private:
-  static void Set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
-  std::optional<std::string> old_;
-};
-
 class NamedPipeClientTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = temp_dir_.path();
     ASSERT_FALSE(dir_.empty());
-    runtime_dir_.emplace(dir_);
+    runtime_dir_.emplace("XDG_RUNTIME_DIR", dir_);
     log_path_ = dir_ + "/updater.log";
     logging::SetLowestLogSeverity(logging::LOG_INFO);
     logging::LogSettings settings;
@@ -74,7 +52,7 @@ class NamedPipeClientTest : public testing::Test {
   quarn::test::ScopedTempDir temp_dir_;
   std::string dir_;
   std::string log_path_;
-  std::optional<ScopedRuntimeDir> runtime_dir_;
+  std::optional<quarn::test::ScopedEnvironmentVariable> runtime_dir_;
 };
 
 TEST_F(NamedPipeClientTest, PipeLivesInTheRuntimeDirectoryWhenThereIsOne) {
@@ -92,7 +70,7 @@ TEST_F(NamedPipeClientTest, PipeLivesInTheRuntimeDirectoryWhenThereIsOne) {
       {dir_ + "/missing", "/tmp/quarn_updater_pipe_name"},  // does not exist
   };
   for (const Case& c : cases) {
-    ScopedRuntimeDir env(c.runtime_dir);
+    quarn::test::ScopedEnvironmentVariable env("XDG_RUNTIME_DIR", c.runtime_dir);
     EXPECT_EQ(NamedPipeClient::PipePath(kBrowserPipeName), c.expected)
         << c.runtime_dir.value_or("(unset)");
   }
@@ -123,7 +101,7 @@ TEST_F(NamedPipeClientTest, NobodyListeningLeavesTheClientUnconnected) {
 TEST_F(NamedPipeClientTest, SocketPathTooLongFailsToOpen) {
   std::string deep = dir_ + "/" + std::string(120, 'd');
   ASSERT_TRUE(fs::create_directory(deep));
-  ScopedRuntimeDir env(deep);
+  quarn::test::ScopedEnvironmentVariable env("XDG_RUNTIME_DIR", deep);
   NamedPipeClient client(kBrowserPipeName);
   EXPECT_FALSE(client.IsConnected());
   EXPECT_NE(Log().find(")] Open named pipe failed.\n"), std::string::npos) << Log();
