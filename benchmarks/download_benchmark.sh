@@ -15,46 +15,17 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${1:-$ROOT/build/default}"
-# The runs happen in a temporary directory: a relative build directory is taken from here.
-[[ -d "$BUILD_DIR" ]] && BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
-DRIVER="$BUILD_DIR/benchmarks/download_benchmark"
+# shellcheck source=nginx_server.sh
+. "$ROOT/benchmarks/nginx_server.sh"
+bench_driver "${1:-$ROOT/build/default}" download_benchmark
 TIME=/usr/bin/time
-
-if [[ ! -x "$DRIVER" ]]; then
-  echo "missing $DRIVER: build the target download_benchmark first" >&2
-  exit 1
-fi
 if [[ ! -x "$TIME" ]]; then
   echo "missing $TIME (Debian package: time)" >&2
   exit 1
 fi
 
-NGINX="$(command -v nginx || true)"
-[[ -z "$NGINX" && -x /usr/sbin/nginx ]] && NGINX=/usr/sbin/nginx
-if [[ -z "$NGINX" ]]; then
-  echo "installing nginx from Debian"
-  SUDO=""
-  [[ "$(id -u)" != 0 ]] && SUDO=sudo
-  $SUDO apt-get install -y --no-install-recommends nginx >/dev/null ||
-    { $SUDO apt-get update >/dev/null && $SUDO apt-get install -y --no-install-recommends nginx >/dev/null; }
-  NGINX=/usr/sbin/nginx
-fi
-
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/download_benchmark.XXXXXX")"
-NGINX_PID=""
-cleanup() {
-  if [[ -n "$NGINX_PID" ]]; then
-    kill "$NGINX_PID" 2>/dev/null || true
-    wait "$NGINX_PID" 2>/dev/null || true
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# nginx's workers may run as another user: the served tree must be readable by all.
-chmod 755 "$WORK"
-mkdir -p "$WORK/www/slow" "$WORK/nginx" "$WORK/out"
+bench_work_dir download_benchmark
+mkdir -p "$WORK/www/slow" "$WORK/out"
 # DOWNLOAD_BENCHMARK_MIB shrinks the file for a quick check of the script itself.
 SIZE_MIB="${DOWNLOAD_BENCHMARK_MIB:-1024}"
 echo "making a $SIZE_MIB MiB file"
@@ -62,36 +33,13 @@ head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom >"$WORK/www/file.bin"
 ln "$WORK/www/file.bin" "$WORK/www/slow/file.bin"
 chmod -R a+rX "$WORK/www"
 
-PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')"
-cat >"$WORK/nginx/nginx.conf" <<EOF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  types { application/octet-stream bin; }
+PORT="$(bench_free_port)"
+nginx_start "events { worker_connections 64; }" "  sendfile on;
   server {
     listen 127.0.0.1:$PORT;
     root $WORK/www;
     location /slow/ { limit_rate 1m; }
-  }
-}
-EOF
-"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" &
-NGINX_PID=$!
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$PORT/slow/file.bin" -r 0-0 && break
-  sleep 0.1
-done
+  }" "http://127.0.0.1:$PORT/slow/file.bin"
 URL="http://127.0.0.1:$PORT/file.bin"
 # The library keeps its cookie file in the current directory.
 cd "$WORK"

@@ -7,37 +7,12 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${1:-$ROOT/build/default}"
-DRIVER="$BUILD_DIR/benchmarks/engine_benchmark"
-if [[ ! -x "$DRIVER" ]]; then
-  echo "missing $DRIVER: build the target engine_benchmark first" >&2
-  exit 1
-fi
+# shellcheck source=nginx_server.sh
+. "$ROOT/benchmarks/nginx_server.sh"
+bench_driver "${1:-$ROOT/build/default}" engine_benchmark
 
-NGINX="$(command -v nginx || true)"
-[[ -z "$NGINX" && -x /usr/sbin/nginx ]] && NGINX=/usr/sbin/nginx
-if [[ -z "$NGINX" ]]; then
-  echo "installing nginx from Debian"
-  SUDO=""
-  [[ "$(id -u)" != 0 ]] && SUDO=sudo
-  $SUDO apt-get install -y --no-install-recommends nginx >/dev/null ||
-    { $SUDO apt-get update >/dev/null && $SUDO apt-get install -y --no-install-recommends nginx >/dev/null; }
-  NGINX=/usr/sbin/nginx
-fi
-
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/engine_benchmark.XXXXXX")"
-NGINX_PID=""
-cleanup() {
-  if [[ -n "$NGINX_PID" ]]; then
-    kill "$NGINX_PID" 2>/dev/null || true
-    wait "$NGINX_PID" 2>/dev/null || true
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-chmod 755 "$WORK"
-mkdir -p "$WORK/www" "$WORK/nginx" "$WORK/tls"
+bench_work_dir engine_benchmark
+mkdir -p "$WORK/tls"
 head -c 1024 /dev/urandom >"$WORK/www/1k.bin"
 chmod -R a+rX "$WORK/www"
 # A throw-away CA and a server certificate for 127.0.0.1.
@@ -49,43 +24,17 @@ printf 'subjectAltName=IP:127.0.0.1\n' >"$WORK/tls/ext.cnf"
 openssl x509 -req -in "$WORK/tls/server.csr" -CA "$WORK/tls/ca.pem" -CAkey "$WORK/tls/ca.key" \
   -CAcreateserial -days 2 -extfile "$WORK/tls/ext.cnf" -out "$WORK/tls/server.pem" 2>/dev/null
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
-}
-PORT="$(free_port)"
-TLS_PORT="$(free_port)"
-cat >"$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-worker_rlimit_nofile 8192;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  keepalive_requests 100000;
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  types { application/octet-stream bin; }
+PORT="$(bench_free_port)"
+TLS_PORT="$(bench_free_port)"
+nginx_start "worker_rlimit_nofile 8192;
+events { worker_connections 4096; }" "  keepalive_requests 100000;
   server {
     listen 127.0.0.1:$PORT;
     listen 127.0.0.1:$TLS_PORT ssl;
     ssl_certificate $WORK/tls/server.pem;
     ssl_certificate_key $WORK/tls/server.key;
     root $WORK/www;
-  }
-}
-CONF
-"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" &
-NGINX_PID=$!
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$PORT/1k.bin" && break
-  sleep 0.1
-done
+  }" "http://127.0.0.1:$PORT/1k.bin"
 # The library keeps its cookie file in the current directory.
 cd "$WORK"
 "$DRIVER" "http://127.0.0.1:$PORT/1k.bin" "https://127.0.0.1:$TLS_PORT/1k.bin" "$WORK/tls/ca.pem"
