@@ -1,33 +1,20 @@
 #include "base/command_line.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 #include <stdlib.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "base/process_command_line.h"
 #include "base/utf_string_conversions.h"
+#include "testing/command_line_split_win.h"
 
 namespace {
 
 using Args = std::vector<std::u16string>;
-
-// The system's own splitting of a command line.
-Args SplitWithWindows(const std::u16string& text) {
-  Args args;
-  int count = 0;
-  wchar_t** vector = CommandLineToArgvW(reinterpret_cast<const wchar_t*>(text.c_str()), &count);
-  if (!vector)
-    return args;
-  for (int i = 0; i < count; ++i)
-    args.emplace_back(reinterpret_cast<const char16_t*>(vector[i]));
-  LocalFree(vector);
-  return args;
-}
+using quarn::test::SplitWithWindows;
 
 CommandLineSwitches Parse(const Args& args) {
   std::vector<const char16_t*> pointers;

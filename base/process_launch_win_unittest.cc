@@ -2,32 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
 
 #include "base/process_launch.h"
 #include "base/utf_string_conversions.h"
+#include "testing/command_line_split_win.h"
 
 namespace base {
 namespace {
 
 using Args = std::vector<std::u16string>;
+using quarn::test::SplitWithWindows;
 using Outcome = LaunchResult::Outcome;
-
-Args SplitWithWindows(const std::u16string& text) {
-  Args args;
-  int count = 0;
-  wchar_t** vector = CommandLineToArgvW(reinterpret_cast<const wchar_t*>(text.c_str()), &count);
-  if (!vector)
-    return args;
-  for (int i = 0; i < count; ++i)
-    args.emplace_back(reinterpret_cast<const char16_t*>(vector[i]));
-  LocalFree(vector);
-  return args;
-}
 
 std::string SystemDirectory() {
   wchar_t buffer[MAX_PATH];
