@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "testing/utf8_to_wide_win.h"
+
 namespace quarn::test {
 
 namespace {
@@ -15,16 +17,6 @@ using Clock = std::chrono::steady_clock;
 constexpr DWORD kBufferBytes = 65536;
 // What a client's WaitNamedPipeW(NMPWAIT_USE_DEFAULT_WAIT) waits for a free instance.
 constexpr DWORD kDefaultWaitMs = 5000;
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty())
-    return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
 
 enum class IoResult { kDone, kMoreData, kFailed, kStopped };
 
@@ -118,7 +110,7 @@ class PipeServer::Platform {
 
 PipeServer::PipeServer(std::string path, Mode mode)
     : path_(std::move(path)), mode_(mode), platform_(std::make_unique<Platform>()) {
-  platform_->name = Wide(path_);
+  platform_->name = Utf8ToWide(path_);
   platform_->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   platform_->io_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!platform_->stop || !platform_->io_event || platform_->name.empty())

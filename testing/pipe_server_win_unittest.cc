@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "testing/utf8_to_wide_win.h"
 
 namespace quarn::test {
 namespace {
@@ -19,16 +20,12 @@ std::string UniquePipeName() {
          std::to_string(counter++);
 }
 
-std::wstring Wide(const std::string& ascii) {
-  return std::wstring(ascii.begin(), ascii.end());
-}
-
 // Connects as the updater's client does; INVALID_HANDLE_VALUE when that fails.
 HANDLE Connect(const std::string& name) {
-  if (!WaitNamedPipeW(Wide(name).c_str(), NMPWAIT_USE_DEFAULT_WAIT))
+  if (!WaitNamedPipeW(Utf8ToWide(name).c_str(), NMPWAIT_USE_DEFAULT_WAIT))
     return INVALID_HANDLE_VALUE;
-  return CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(Utf8ToWide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool Write(HANDLE pipe, const std::string& bytes) {
@@ -94,7 +91,7 @@ TEST(PipeServerWinTest, StopsWithAClientConnectedAndTheNameGoes) {
     // The destructor returns although the client never closes.
   }
   CloseHandle(client);
-  EXPECT_FALSE(WaitNamedPipeW(Wide(name).c_str(), NMPWAIT_USE_DEFAULT_WAIT));
+  EXPECT_FALSE(WaitNamedPipeW(Utf8ToWide(name).c_str(), NMPWAIT_USE_DEFAULT_WAIT));
 }
 
 }  // namespace

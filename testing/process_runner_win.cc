@@ -5,21 +5,14 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/scoped_handle_win.h"
+#include "testing/utf8_to_wide_win.h"
+
 namespace quarn::test {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty())
-    return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
 
 bool SameName(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -38,7 +31,8 @@ std::wstring BuildEnvironmentBlock(
     const std::map<std::string, std::optional<std::string>>& changes) {
   std::vector<std::pair<std::wstring, std::optional<std::wstring>>> wide_changes;
   for (const auto& [name, value] : changes)
-    wide_changes.emplace_back(Wide(name), value ? std::optional(Wide(*value)) : std::nullopt);
+    wide_changes.emplace_back(Utf8ToWide(name),
+                              value ? std::optional(Utf8ToWide(*value)) : std::nullopt);
 
   std::vector<std::wstring> entries;
   if (wchar_t* block = GetEnvironmentStringsW()) {
@@ -71,29 +65,18 @@ std::wstring BuildEnvironmentBlock(
   return block;
 }
 
-class ScopedHandle {
- public:
-  ScopedHandle() = default;
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() { Close(); }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  HANDLE* receive() {
-    Close();
-    return &handle_;
-  }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  void Close() {
-    if (valid())
-      CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+// A pipe whose ends go to `read` and `write`.
+bool CreatePipeInto(base::ScopedHandle& read,
+                    base::ScopedHandle& write,
+                    SECURITY_ATTRIBUTES* attributes) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, attributes, 65536))
+    return false;
+  read.reset(read_end);
+  write.reset(write_end);
+  return true;
+}
 
 // Reads whatever `pipe` holds without blocking. False once the pipe is closed and empty.
 bool Drain(HANDLE pipe, std::string& out) {
@@ -125,27 +108,28 @@ ProcessResult RunProcess(const ProcessOptions& options) {
   if (options.argv.empty())
     return result;
 
-  const std::wstring application = Wide(options.argv[0]);
-  std::wstring command_line = Wide(QuoteCommandLine(options.argv));
+  const std::wstring application = Utf8ToWide(options.argv[0]);
+  std::wstring command_line = Utf8ToWide(QuoteCommandLine(options.argv));
   std::wstring environment = BuildEnvironmentBlock(options.environment);
-  const std::wstring directory = Wide(options.working_directory);
+  const std::wstring directory = Utf8ToWide(options.working_directory);
 
-  ScopedHandle out_read;
-  ScopedHandle err_read;
-  ScopedHandle process;
+  base::ScopedHandle out_read;
+  base::ScopedHandle err_read;
+  base::ScopedHandle process;
   {
     std::lock_guard<std::mutex> lock(CreationMutex());
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    ScopedHandle out_write;
-    ScopedHandle err_write;
-    if (!CreatePipe(out_read.receive(), out_write.receive(), &inherit, 65536) ||
-        !CreatePipe(err_read.receive(), err_write.receive(), &inherit, 65536)) {
+    base::ScopedHandle out_write;
+    base::ScopedHandle err_write;
+    if (!CreatePipeInto(out_read, out_write, &inherit) ||
+        !CreatePipeInto(err_read, err_write, &inherit)) {
       return result;
     }
     SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-    ScopedHandle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        &inherit, OPEN_EXISTING, 0, nullptr));
+    base::ScopedHandle null_input(CreateFileW(L"NUL", GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                              OPEN_EXISTING, 0, nullptr));
     if (!null_input.valid())
       return result;
 
@@ -162,7 +146,7 @@ ProcessResult RunProcess(const ProcessOptions& options) {
       return result;
     }
     CloseHandle(info.hThread);
-    *process.receive() = info.hProcess;
+    process.reset(info.hProcess);
     result.started = true;
     result.pid = static_cast<int>(info.dwProcessId);
     // The write ends close here, so that only the child holds them.
