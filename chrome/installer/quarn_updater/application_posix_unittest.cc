@@ -3,15 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HttpClient/HttpInit.h"
+#include "HttpClient/implement/Base64.h"
+#include "HttpClient/implement/Md5.h"
 #include "base/logging.h"
-#include "base/md5.h"
 #include "gtest/gtest.h"
 #include "testing/md5_hex.h"
 #include "testing/recording_http_server.h"
@@ -147,11 +151,11 @@ TEST_F(ApplicationTest, InstallRunsOnlyAPackageThatMatchesTheAnnouncedDigests) {
   const std::string script = PackageScript("exit 0");
   const std::string md5 = Md5Hex(script);
   const std::string sha256 = Sha256Hex(script);
-  base::Md5 digest_md5;
+  Md5 digest_md5;
   digest_md5.Update(script.data(), script.size());
-  const base::Md5Digest digest = digest_md5.Finish();
-  const std::string digest_b64 = base::Base64Encode(
-      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  const std::array<uint8_t, 16> digest = digest_md5.Digest();
+  const std::string digest_b64 =
+      Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   const std::string other_md5 = Md5Hex("another package");
   const std::string other_sha256 = Sha256Hex("another package");
   struct Case {
@@ -163,7 +167,7 @@ TEST_F(ApplicationTest, InstallRunsOnlyAPackageThatMatchesTheAnnouncedDigests) {
       {TaskFileExists, {md5, ""}, 0},  // a file that was already there, checked before it runs
       {TaskSucceeded, {ToUpper(md5), ""}, 0},
       {TaskSucceeded, {digest_b64, ""}, 0},
-      {TaskSucceeded, {base::Base64Encode(md5), ""}, 0},
+      {TaskSucceeded, {Base64Encode(md5), ""}, 0},
       {TaskSucceeded, {"", sha256}, 0},  // SHA-256 alone suffices
       {TaskSucceeded, {"", ToUpper(sha256)}, 0},
       {TaskFileExists, {md5, sha256}, 0},
