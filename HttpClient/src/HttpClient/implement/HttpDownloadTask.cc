@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "HttpClient/implement/DownloadResumeRecord.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
 #include "HttpClient/implement/Md5.h"
@@ -30,6 +29,13 @@ HttpDownloadTask::RetryPolicy g_retry_policy;  // guarded by g_retry_policy_mute
 // the range of a partial file and start it over instead; 408 and 429 are worth a retry.
 bool IsPermanentRefusal(uint32_t code) {
   return code >= 401 && code <= 499 && code != 408 && code != 416 && code != 429;
+}
+
+std::string TargetPathOf(const HttpFileInfoTag& info) {
+  std::string saveDir;
+  std::string fileName;
+  HttpDownloadTask::ResolveTarget(info, saveDir, fileName);
+  return saveDir + fileName;
 }
 
 HttpDownloadTask* LockTask(void* userdata, std::shared_ptr<HttpDownloadTask>& holder) {
@@ -67,12 +73,12 @@ HttpDownloadTask::HttpDownloadTask(const HttpFileInfoTag& info, HttpCallback cal
       url_(info.url),
       certPath_(info.certPath),
       cookie_(info.cookie),
+      resumeFile_(TargetPathOf(info)),
       originMD5_(info.originMD5),
       extra_(info.extra),
       callback_(std::move(callback)) {
   ResolveTarget(info, saveDir_, fileName_);
   filePath_ = saveDir_ + fileName_;
-  configPath_ = filePath_ + ".udinfo";
 }
 
 HttpDownloadTask::~HttpDownloadTask() {
@@ -80,7 +86,7 @@ HttpDownloadTask::~HttpDownloadTask() {
   JoinThread();
   bool remove = false;
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    std::lock_guard<std::mutex> lock(stateMutex_);
     remove = deleteOnRelease_;
   }
   // A task released because the process ends keeps its partial file with its resume file,
@@ -95,43 +101,21 @@ HttpDownloadTask::~HttpDownloadTask() {
 }
 
 bool HttpDownloadTask::Resume() {
-  bool result = false;
-  {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    const HttpTaskCode current = state_.load();
-    if (current != TaskRunning && current != TaskSucceeded)
-      state_ = TaskWaiting;
-    result = state_ == TaskWaiting || state_ == TaskRunning;
+  HttpTaskCode before = TaskNew;
+  if (ChangeState(
+          TaskWaiting, [](HttpTaskCode now) { return now != TaskRunning && now != TaskSucceeded; },
+          &before)) {
+    return true;
   }
-  NotifyObserver();
-  return result;
+  return before == TaskRunning;
 }
 
 bool HttpDownloadTask::Pause() {
-  {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (state_ == TaskSucceeded)
-      return false;
-    state_ = TaskPaused;
-  }
-  wake_.notify_all();
-  NotifyObserver();
-  return true;
+  return ChangeState(TaskPaused, [](HttpTaskCode now) { return now != TaskSucceeded; });
 }
 
 bool HttpDownloadTask::Stop(bool /*unused*/) {
-  {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (state_ == TaskSucceeded)
-      return false;
-    state_ = TaskStopped;
-    // Only what a run worked on is removed: not a file that a task refused to replace (the
-    // updater runs it) nor anything a task that never ran happens to find at its path.
-    deleteOnRelease_ = ownsTarget_;
-  }
-  wake_.notify_all();
-  NotifyObserver();
-  return true;
+  return ChangeState(TaskStopped, [](HttpTaskCode now) { return now != TaskSucceeded; });
 }
 
 bool HttpDownloadTask::IsFinished() const {
@@ -157,34 +141,34 @@ void HttpDownloadTask::GetInfo(HttpTaskInfo& info) const {
 
 bool HttpDownloadTask::StartThreadIfWaiting() {
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (state_ != TaskWaiting || run_pending_)
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (state_ != TaskWaiting || runPending_)
       return false;
-    run_pending_ = true;
+    runPending_ = true;
   }
   StartThread();
   return true;
 }
 
 bool HttpDownloadTask::IsRunningOrStarting() const {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  std::lock_guard<std::mutex> lock(stateMutex_);
   return state_ == TaskRunning || state_ == TaskDownloaded ||
-         (state_ == TaskWaiting && run_pending_);
+         (state_ == TaskWaiting && runPending_);
 }
 
 void HttpDownloadTask::StartThread() {
   JoinThread();
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    run_pending_ = true;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    runPending_ = true;
   }
-  std::lock_guard<std::mutex> lock(thread_mutex_);
+  std::lock_guard<std::mutex> lock(threadMutex_);
   if (!thread_)
     thread_ = std::make_unique<std::thread>([this] { RunLoop(); });
 }
 
 void HttpDownloadTask::JoinThread() {
-  std::lock_guard<std::mutex> lock(thread_mutex_);
+  std::lock_guard<std::mutex> lock(threadMutex_);
   if (!thread_)
     return;
   if (thread_->get_id() == std::this_thread::get_id()) {
@@ -202,20 +186,36 @@ bool HttpDownloadTask::IsAcceptedCode(uint32_t code) {
   return code == 200 || code == 206;
 }
 
-bool HttpDownloadTask::CompareAndSetState(HttpTaskCode from, HttpTaskCode to) {
+bool HttpDownloadTask::ChangeState(HttpTaskCode to,
+                                   const std::function<bool(HttpTaskCode)>& allowed,
+                                   HttpTaskCode* before) {
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (state_ != from)
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    const HttpTaskCode now = state_.load();
+    if (before)
+      *before = now;
+    if (!allowed(now))
       return false;
     state_ = to;
+    if (to == TaskRunning) {
+      // A run owns the file it works on; a stop from now on removes it.
+      deleteOnRelease_ = false;
+      ownsTarget_ = true;
+    } else if (to == TaskStopped) {
+      // Only what a run worked on is removed: not a file that a task refused to replace (the
+      // updater runs it) nor anything a task that never ran happens to find at its path.
+      deleteOnRelease_ = ownsTarget_;
+    }
   }
-  NotifyObserver();
+  // A pause between attempts ends at once when the task is no longer running.
+  wake_.notify_all();
+  if (observer_)
+    observer_();
   return true;
 }
 
-void HttpDownloadTask::NotifyObserver() {
-  if (observer_)
-    observer_();
+bool HttpDownloadTask::CompareAndSetState(HttpTaskCode from, HttpTaskCode to) {
+  return ChangeState(to, [from](HttpTaskCode now) { return now == from; });
 }
 
 bool HttpDownloadTask::IsOverrun() const {
@@ -239,19 +239,12 @@ HttpDownloadTask::RetryPolicy HttpDownloadTask::GetRetryPolicy() {
 }
 
 void HttpDownloadTask::RunLoop() {
-  bool began = false;
+  CompareAndSetState(TaskWaiting, TaskRunning);
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (state_ == TaskWaiting) {
-      deleteOnRelease_ = false;
-      ownsTarget_ = true;
-      state_ = TaskRunning;
-      began = true;
-    }
-    run_pending_ = false;
+    // Cleared after the state has left TaskWaiting, so the run counts as running throughout.
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    runPending_ = false;
   }
-  if (began)
-    NotifyObserver();
 
   if (state_ == TaskRunning && !IsFinished())
     DoDownloadTask();
@@ -283,7 +276,7 @@ void HttpDownloadTask::RunLoop() {
       HTTP_LOG(1) << "md5 check failed";
     else
       HTTP_LOG(1) << "download success";
-    RemoveFile(configPath_);
+    resumeFile_.Remove();
   }
   HTTP_LOG(1) << "file donload finished:" << fileName_
               << " |task code:" << static_cast<int32_t>(state_.load());
@@ -292,7 +285,7 @@ void HttpDownloadTask::RunLoop() {
 bool HttpDownloadTask::DoDownloadTask() {
   // Whatever stands at either path was put there by someone else if it is not a regular
   // file: nothing is written through it, and no attempt can change that.
-  if (!IsRegularFileOrMissing(filePath_) || !IsRegularFileOrMissing(configPath_)) {
+  if (!IsRegularFileOrMissing(filePath_) || !resumeFile_.IsRegularOrMissing()) {
     HTTP_LOG(2) << "refused, a link or special file in place:" << filePath_;
     CompareAndSetState(TaskRunning, TaskFailed);
     return false;
@@ -300,7 +293,7 @@ bool HttpDownloadTask::DoDownloadTask() {
   // A file in place without a resume file may be the finished download already. With a
   // resume file it is a partial one, which is not hashed here: its digest is built while
   // it is completed.
-  if (!originMD5_.empty() && FileExists(filePath_) && !FileExists(configPath_) &&
+  if (!originMD5_.empty() && FileExists(filePath_) && !resumeFile_.Exists() &&
       CheckFileMd5(false)) {
     CompareAndSetState(TaskRunning, TaskSucceeded);
     HTTP_LOG(1) << "hasFile && md5IsSame:" << filePath_;
@@ -312,14 +305,8 @@ bool HttpDownloadTask::DoDownloadTask() {
     // A 405 left by an earlier run of this task: what is on disk is its own, start afresh.
     dataFile_.Close();
     RemoveFile(filePath_);
-    RemoveFile(configPath_);
-    {
-      std::lock_guard<std::mutex> lock(state_mutex_);
-      if (state_ == TaskFileExists) {
-        state_ = TaskRunning;
-        ownsTarget_ = true;
-      }
-    }
+    resumeFile_.Remove();
+    CompareAndSetState(TaskFileExists, TaskRunning);
     configured = InitConfig();
   }
   if (!configured) {
@@ -429,21 +416,13 @@ bool HttpDownloadTask::DoDownloadTask() {
 bool HttpDownloadTask::InitConfig() {
   validator_.clear();
   if (FileExists(filePath_)) {
-    std::string bytes;
-    std::string error;
-    const ReadResult read = ReadFileNoFollow(configPath_, &bytes, &error);
-    if (read == ReadResult::kFailed) {
-      HTTP_LOG(2) << "resume file refused:" << configPath_ << " |" << error;
+    DownloadResumeRecord record;
+    const DownloadResumeFile::ReadOutcome read = resumeFile_.Read(&record);
+    if (read == DownloadResumeFile::ReadOutcome::kRefused)
       return false;
-    }
-    if (read == ReadResult::kRead) {
-      std::optional<DownloadResumeRecord> record = DownloadResumeRecord::Decode(bytes);
-      if (!record) {
-        HTTP_LOG(2) << "resume file damaged, starting again:" << configPath_;
-        record = DownloadResumeRecord();
-      }
-      totalSize_ = record->totalSize;
-      validator_ = record->validator;
+    if (read == DownloadResumeFile::ReadOutcome::kRead) {
+      totalSize_ = record.totalSize;
+      validator_ = record.validator;
       downloadedSize_ = FileSize(filePath_);
       // A file larger than its record says is not the one the record describes.
       if (downloadedSize_.load() > totalSize_.load())
@@ -452,16 +431,17 @@ bool HttpDownloadTask::InitConfig() {
     }
     if (!cover_) {
       {
-        std::lock_guard<std::mutex> lock(state_mutex_);
-        state_ = TaskFileExists;
+        // Not this task's file: a stop, now or later, leaves it where it is.
+        std::lock_guard<std::mutex> lock(stateMutex_);
         ownsTarget_ = false;
+        deleteOnRelease_ = false;
       }
-      NotifyObserver();
+      CompareAndSetState(TaskRunning, TaskFileExists);
       HTTP_LOG(2) << "file existed :" << fileName_;
       return false;
     }
     if (!RemoveFile(filePath_))
-      HTTP_LOG(2) << "cover file failed:" << configPath_;
+      HTTP_LOG(2) << "cover file failed:" << resumeFile_.path();
     HTTP_LOG(2) << "cover file :" << fileName_;
   } else if (!saveDir_.empty() && !DirExists(saveDir_) && !CreateDirectories(saveDir_)) {
     // An empty directory means the current one, which exists.
@@ -471,7 +451,7 @@ bool HttpDownloadTask::InitConfig() {
   downloadedSize_ = 0;
   totalSize_ = 0;
   if (!WriteResumeRecord())
-    HTTP_LOG(2) << "create config file failed:" << configPath_;
+    HTTP_LOG(2) << "create config file failed:" << resumeFile_.path();
   return true;
 }
 
@@ -479,11 +459,7 @@ bool HttpDownloadTask::WriteResumeRecord() {
   DownloadResumeRecord record;
   record.totalSize = totalSize_.load();
   record.validator = validator_;
-  std::string error;
-  if (ReplaceFileContents(configPath_, record.Encode(), &error))
-    return true;
-  HTTP_LOG(2) << "write resume file failed:" << configPath_ << " |" << error;
-  return false;
+  return resumeFile_.Write(record);
 }
 
 void HttpDownloadTask::StartOver() {
@@ -523,7 +499,7 @@ void HttpDownloadTask::EndDigest(bool keep) {
 }
 
 bool HttpDownloadTask::WaitBeforeRetry(std::chrono::milliseconds pause) {
-  std::unique_lock<std::mutex> lock(state_mutex_);
+  std::unique_lock<std::mutex> lock(stateMutex_);
   wake_.wait_for(lock, pause, [this] { return state_.load() != TaskRunning; });
   return state_.load() == TaskRunning;
 }

@@ -18,6 +18,7 @@
 #include "HttpClient/HttpDownload.h"
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/DownloadResponse.h"
+#include "HttpClient/implement/DownloadResumeFile.h"
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/Md5.h"
 #include "HttpClient/implement/TrailingMd5.h"
@@ -34,9 +35,9 @@
 // The target and the resume file are never written through a link or into anything but a
 // regular file. The MD5 is computed while the bytes arrive.
 //
-// Locks: `state_mutex_` guards every check-and-set of the state; `thread_mutex_` serialises
-// starting and joining runs. Neither is held while the other is taken, and no task lock is held
-// while a caller's lock is taken. The state observer is called with no task lock held.
+// Locks: `stateMutex_` guards every change of the state (ChangeState); `threadMutex_`
+// serialises starting and joining runs. Neither is held while the other is taken, and no task lock
+// is held while a caller's lock is taken. The state observer is called with no task lock held.
 class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
  public:
   // Separator appended to a target directory that does not end with one (platform file).
@@ -143,9 +144,16 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   void EndDigest(bool keep);
   // Waits `pause` unless the task is paused or stopped meanwhile; true when still running.
   bool WaitBeforeRetry(std::chrono::milliseconds pause);
-  // Sets the state under the state lock when it is still `from`; true when it was.
+  // The one writer of the state. Under the state lock, when `allowed` holds for the state
+  // found (stored in `before` when given), the state becomes `to`, with what that means for
+  // the target (a run owns the file it works on; a stop removes only what a run owned);
+  // then, with no task lock held, the pause between attempts and the observer are told.
+  // True when the state was set.
+  bool ChangeState(HttpTaskCode to,
+                   const std::function<bool(HttpTaskCode)>& allowed,
+                   HttpTaskCode* before = nullptr);
+  // ChangeState when the state is still `from`.
   bool CompareAndSetState(HttpTaskCode from, HttpTaskCode to);
-  void NotifyObserver();
   bool TransferMustStop() const;
   // More bytes than the known full size arrived.
   bool IsOverrun() const;
@@ -158,24 +166,24 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   std::string saveDir_;
   std::string fileName_;
   std::string filePath_;
+  const DownloadResumeFile resumeFile_;
   const std::string originMD5_;
-  std::string configPath_;
   const std::map<std::string, std::string> extra_;
   const HttpCallback callback_;
   std::function<void()> observer_;
 
-  mutable std::mutex state_mutex_;
-  // Written under state_mutex_; read without it by the transfer callbacks and the manager.
+  mutable std::mutex stateMutex_;
+  // Written under stateMutex_; read without it by the transfer callbacks and the manager.
   std::atomic<HttpTaskCode> state_{TaskNew};
-  bool deleteOnRelease_ = false;  // guarded by state_mutex_
-  // The current run has worked on the target (guarded by state_mutex_). Clear before the first
+  bool deleteOnRelease_ = false;  // guarded by stateMutex_
+  // The current run has worked on the target (guarded by stateMutex_). Clear before the first
   // run and after a run refused to replace an existing file (9): Stop then leaves the file.
   bool ownsTarget_ = false;
-  // A run was started and has not begun yet (guarded by state_mutex_).
-  bool run_pending_ = false;
+  // A run was started and has not begun yet (guarded by stateMutex_).
+  bool runPending_ = false;
 
-  std::mutex thread_mutex_;
-  std::unique_ptr<std::thread> thread_;  // guarded by thread_mutex_
+  std::mutex threadMutex_;
+  std::unique_ptr<std::thread> thread_;  // guarded by threadMutex_
 
   // Written on the run thread only; read anywhere as whole values.
   std::atomic<uint32_t> responseCode_{0};
@@ -183,7 +191,8 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   std::atomic<uint64_t> totalSize_{0};
   std::string remoteMD5_;  // run thread only
 
-  // Woken by Pause and Stop, so that a pause between attempts ends at once (state_mutex_).
+  // Woken by every change of the state, so that a pause between attempts ends at once
+  // (stateMutex_).
   std::condition_variable wake_;
 
   // Run thread only (and the destructor, after the run has ended).

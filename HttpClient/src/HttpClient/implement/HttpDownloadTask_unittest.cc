@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -606,6 +607,40 @@ TEST_F(HttpDownloadTaskTest, ExistingFileIsLeftUntouchedWithOutcome9) {
   task_->Stop();
   task_.reset();
   EXPECT_EQ("the installer already here", ReadFileToString(filePath_));
+}
+
+TEST_F(HttpDownloadTaskTest, ObserverHearsEveryChangeAlsoBackFromOutcome9) {
+  // A first run refused with 405 leaves an empty file and its resume file; without the
+  // resume file the next run finds a file in place (9), takes it back as its own leftover
+  // (2) and downloads.
+  const std::string body = MakeBody(kBodySize);
+  std::atomic<bool> refuse{true};
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply = FullReply(body);
+    if (refuse)
+      reply.status = 405;
+    return reply;
+  });
+  info_.originMD5 = HexMd5(body);
+  task_ = std::make_shared<HttpDownloadTask>(info_, HttpCallback());
+  std::vector<HttpTaskCode> seen;  // the observer runs on the thread that changed the state
+  task_->SetStateObserver([this, &seen] { seen.push_back(task_->state()); });
+  task_->Resume();
+  task_->StartThread();
+  task_->JoinThread();
+  EXPECT_EQ((std::vector<HttpTaskCode>{TaskWaiting, TaskRunning, TaskFailed}), seen);
+  ASSERT_TRUE(FileExists(filePath_));
+  ASSERT_TRUE(std::filesystem::remove(configPath_));
+
+  refuse = false;
+  seen.clear();
+  task_->Resume();
+  task_->StartThread();
+  task_->JoinThread();
+  EXPECT_EQ((std::vector<HttpTaskCode>{TaskWaiting, TaskRunning, TaskFileExists, TaskRunning,
+                                       TaskDownloaded, TaskSucceeded}),
+            seen);
+  EXPECT_TRUE(body == ReadFileToString(filePath_));
 }
 
 TEST_F(HttpDownloadTaskTest, VerifiedExistingFileSucceedsWithoutRequest) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "HttpClient/implement/DownloadResumeFile.h"
 #include "HttpClient/implement/HttpDownloadTask.h"
 
 namespace {
@@ -78,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   task.reset();
   std::error_code ignored;
   std::filesystem::remove(dir.path() + "/file.bin", ignored);
-  std::filesystem::remove(dir.path() + "/file.bin.udinfo", ignored);
+  DownloadResumeFile(dir.path() + "/file.bin").Remove();
   return 0;
 }
