@@ -17,30 +17,6 @@ bool IsFinalState(HttpTaskCode code) {
 
 }  // namespace
 
-void HttpDownloadManager::Wakeup::Signal() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++generation;
-  }
-  cond.notify_all();
-}
-
-uint64_t HttpDownloadManager::Wakeup::Current() {
-  std::lock_guard<std::mutex> lock(mutex);
-  return generation;
-}
-
-void HttpDownloadManager::Wakeup::WaitPast(uint64_t seen) {
-  std::unique_lock<std::mutex> lock(mutex);
-  cond.wait(lock, [&] { return generation != seen; });
-}
-
-bool HttpDownloadManager::Wakeup::WaitPastUntil(uint64_t seen,
-                                                std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(mutex);
-  return cond.wait_until(lock, deadline, [&] { return generation != seen; });
-}
-
 std::shared_ptr<HttpDownloadManager> HttpDownloadManager::GetInstance() {
   static std::mutex mutex;
   static std::shared_ptr<HttpDownloadManager> instance;
@@ -64,14 +40,7 @@ HttpDownloadManager::~HttpDownloadManager() {
 
 size_t HttpDownloadManager::RunningCount() {
   std::lock_guard<std::mutex> lock(tableMutex_);
-  size_t count = 0;
-  for (const auto& [url, task] : tasks_) {
-    // A task whose run was started but has not begun counts too, or the next pass could
-    // start a sixth in the meantime.
-    if (task->IsRunningOrStarting())
-      ++count;
-  }
-  return count;
+  return TaskScheduler::CountRunning(tasks_);
 }
 
 HttpCode HttpDownloadManager::StartTask(const HttpFileInfoTag& fileInfo,
@@ -86,18 +55,14 @@ HttpCode HttpDownloadManager::StartTask(const HttpFileInfoTag& fileInfo,
     return HttpTaskExists;
 
   auto task = std::make_shared<HttpDownloadTask>(fileInfo, callback);
-  std::weak_ptr<Wakeup> wakeup = wakeup_;
-  task->SetStateObserver([wakeup] {
-    if (auto strong = wakeup.lock())
-      strong->Signal();
-  });
+  task->SetStateObserver(scheduler_.Waker());
   tasks_[fileInfo.url] = task;
   busyFileNames_.insert(fileName);
   HTTP_LOG(1) << "StartTask,url:" << fileInfo.url << " |originMD5:" << fileInfo.originMD5
               << " |savePath:" << saveDir << " |saveFileName:" << fileName
               << " |certPath:" << fileInfo.certPath;
   task->Resume();
-  wakeup_->Signal();
+  scheduler_.Wake();
   return HttpOk;
 }
 
@@ -127,16 +92,13 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
               << " |certPath:" << fileInfo.certPath;
   const bool limited = deadline != std::chrono::steady_clock::time_point::max();
   // Every change of the task's state wakes the wait for its end or its deadline.
-  const auto changed = std::make_shared<Wakeup>();
+  const auto changed = std::make_shared<WakeUp>();
   if (limited)
     task->SetStateObserver([changed] { changed->Signal(); });
   task->Resume();
   task->StartThread();
   while (limited && !IsFinalState(task->state())) {
-    const uint64_t seen = changed->Current();
-    if (IsFinalState(task->state()))
-      break;
-    if (!changed->WaitPastUntil(seen, deadline)) {
+    if (!changed->WaitUntil(deadline)) {
       if (!IsFinalState(task->state()) && task->Stop())
         HTTP_LOG(2) << "sync task stopped at its deadline:" << fileInfo.url;
       break;
@@ -162,7 +124,7 @@ HttpCode HttpDownloadManager::PauseTask(const std::string& url, bool pause) {
   if (it == tasks_.end())
     return HttpTaskNotFound;
   const bool done = pause ? it->second->Pause() : it->second->Resume();
-  wakeup_->Signal();
+  scheduler_.Wake();
   return done ? HttpOk : HttpTaskNotFound;
 }
 
@@ -174,7 +136,7 @@ HttpCode HttpDownloadManager::StopTask(const std::string& url, bool unused) {
   if (it == tasks_.end())
     return HttpTaskNotFound;
   const bool done = it->second->Stop(unused);
-  wakeup_->Signal();
+  scheduler_.Wake();
   return done ? HttpOk : HttpTaskNotFound;
 }
 
@@ -202,59 +164,37 @@ HttpCode HttpDownloadManager::GetAllTaskInfo(std::map<const std::string, HttpTas
 }
 
 void HttpDownloadManager::StartLoop() {
-  std::lock_guard<std::mutex> loopLock(loopMutex_);
-  if (loopThread_)
-    return;
-  init_ = HttpInitImpl::GetInstance();
-  {
+  const auto begin = [this] {
+    init_ = HttpInitImpl::GetInstance();
     std::lock_guard<std::mutex> lock(tableMutex_);
-    stopRequested_ = false;
-  }
-  loopThread_ = std::make_unique<std::thread>([this] { Loop(); });
-  std::lock_guard<std::mutex> lock(tableMutex_);
-  stopped_ = false;
+    stopped_ = false;
+  };
+  scheduler_.Start(
+      begin, [this] { Pass(); }, [this] { Finish(); });
 }
 
 void HttpDownloadManager::StopLoop() {
-  std::lock_guard<std::mutex> loopLock(loopMutex_);
-  if (!loopThread_)
-    return;
-  {
-    std::lock_guard<std::mutex> lock(tableMutex_);
-    stopRequested_ = true;
-  }
-  wakeup_->Signal();
-  loopThread_->join();
-  loopThread_.reset();
+  scheduler_.Stop();
 }
 
-void HttpDownloadManager::Loop() {
-  while (!stopRequested_) {
-    // Taken before the pass looks at any state, so a change during the pass wakes the wait
-    // that follows it at once.
-    const uint64_t seen = wakeup_->Current();
-    size_t running = RunningCount();
-    ++passes_;
-    {
-      std::lock_guard<std::mutex> lock(tableMutex_);
-      for (auto it = tasks_.begin(); it != tasks_.end();) {
-        const HttpTaskCode state = it->second->state();
-        if (IsFinalState(state)) {
-          it = Clean(it);
-          continue;
-        }
-        if (state == TaskWaiting && (running < kMaxRunning || it->second->urgent()) &&
-            it->second->StartThreadIfWaiting()) {
-          ++running;
-        }
-        ++it;
-      }
+void HttpDownloadManager::Pass() {
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  size_t running = TaskScheduler::CountRunning(tasks_);
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    const HttpTaskCode state = it->second->state();
+    if (IsFinalState(state)) {
+      it = Clean(it);
+      continue;
     }
-    if (stopRequested_)
-      break;
-    wakeup_->WaitPast(seen);
+    if (TaskScheduler::MayStart(running, it->second->urgent()) &&
+        it->second->StartThreadIfWaiting()) {
+      ++running;
+    }
+    ++it;
   }
+}
 
+void HttpDownloadManager::Finish() {
   std::lock_guard<std::mutex> lock(tableMutex_);
   for (auto it = tasks_.begin(); it != tasks_.end();)
     it = Clean(it);

@@ -1,9 +1,7 @@
 #ifndef HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADMANAGER_H_
 #define HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADMANAGER_H_
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -11,28 +9,27 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "HttpClient/HttpDownload.h"
 #include "HttpClient/HttpTypes.h"
+#include "HttpClient/implement/TaskScheduler.h"
 
 class HttpDownloadTask;
 class HttpInitImpl;
 
 // The download manager behind HttpDownload: asynchronous tasks keyed by URL, at most
-// kMaxRunning of them running at once (urgent ones excepted), started, cleaned up and reported
-// by one loop thread. A finished task is removed and reported exactly once through PushMsg.
+// TaskScheduler::kMaxRunning of them running at once (urgent ones excepted), started, cleaned
+// up and reported by the scheduler's loop. A finished task is removed and reported exactly
+// once through PushMsg.
 //
 // The loop sleeps while nothing happens: it wakes when a task changes state or an operation
 // arrives, so a paused task costs no processor time.
 //
-// Locks, outermost first: loopMutex_ (StartLoop, StopLoop), tableMutex_ (every operation, a
-// loop pass, Clean), a task's own locks. The wake-up lock is innermost: nothing is taken while
-// it is held, and task state changes take it from any thread.
+// Locks, outermost first: the scheduler's loop lock (StartLoop, StopLoop), tableMutex_ (every
+// operation, a loop pass, Clean), a task's own locks, the wake-up lock (innermost: task state
+// changes take it from any thread).
 class HttpDownloadManager {
  public:
-  static constexpr size_t kMaxRunning = 5;
-
   static std::shared_ptr<HttpDownloadManager> GetInstance();
 
   HttpDownloadManager();
@@ -67,43 +64,29 @@ class HttpDownloadManager {
   void StopLoop();
 
   // Passes the loop has made so far; lets tests see that an idle loop makes none.
-  uint64_t PassCountForTesting() const { return passes_.load(); }
+  uint64_t PassCountForTesting() const { return scheduler_.passes(); }
 
  private:
-  // Wake-ups of the loop, counted so none is lost between a pass and the wait after it.
-  struct Wakeup {
-    std::mutex mutex;
-    std::condition_variable cond;
-    uint64_t generation = 0;  // guarded by mutex
-
-    void Signal();
-    uint64_t Current();
-    // Returns once the generation differs from `seen`.
-    void WaitPast(uint64_t seen);
-    // The same, but returns at `deadline` at the latest; false then.
-    bool WaitPastUntil(uint64_t seen, std::chrono::steady_clock::time_point deadline);
-  };
-
   using TaskMap = std::map<std::string, std::shared_ptr<HttpDownloadTask>>;
 
-  void Loop();
+  // One pass of the loop: cleans up finished tasks and starts waiting ones within the limit.
+  void Pass();
+  // The loop's end: cleans up and reports every task.
+  void Finish();
   // Reports and removes the task. Needs tableMutex_. Returns the next position.
   TaskMap::iterator Clean(TaskMap::iterator it);
 
-  const std::shared_ptr<Wakeup> wakeup_ = std::make_shared<Wakeup>();
-
-  std::mutex loopMutex_;
-  std::unique_ptr<std::thread> loopThread_;  // guarded by loopMutex_
   // Where completions go. Held from StartLoop on, so the queue outlives a loop that is still
   // cleaning up at process end.
-  std::shared_ptr<HttpInitImpl> init_;  // written under loopMutex_ before the loop starts
+  std::shared_ptr<HttpInitImpl> init_;  // written under the loop lock before the loop starts
 
   std::mutex tableMutex_;
-  std::atomic<bool> stopRequested_{true};  // written under tableMutex_
-  std::atomic<uint64_t> passes_{0};
   bool stopped_ = true;                  // guarded by tableMutex_
   TaskMap tasks_;                        // guarded by tableMutex_
   std::set<std::string> busyFileNames_;  // guarded by tableMutex_
+
+  // Last, so that its loop has ended before the table goes.
+  TaskScheduler scheduler_;
 };
 
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADMANAGER_H_

@@ -157,28 +157,17 @@ bool HttpDownloadTask::IsRunningOrStarting() const {
 }
 
 void HttpDownloadTask::StartThread() {
-  JoinThread();
+  // The previous run ends first: it clears the pending mark when it begins.
+  runThread_.Join();
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     runPending_ = true;
   }
-  std::lock_guard<std::mutex> lock(threadMutex_);
-  if (!thread_)
-    thread_ = std::make_unique<std::thread>([this] { RunLoop(); });
+  runThread_.Start([this] { RunLoop(); });
 }
 
 void HttpDownloadTask::JoinThread() {
-  std::lock_guard<std::mutex> lock(threadMutex_);
-  if (!thread_)
-    return;
-  if (thread_->get_id() == std::this_thread::get_id()) {
-    // DANGER: only reachable if the run thread dropped the last reference; joining itself
-    // would throw, so the thread is left to finish on its own.
-    thread_->detach();
-  } else {
-    thread_->join();
-  }
-  thread_.reset();
+  runThread_.Join();
 }
 
 bool HttpDownloadTask::IsAcceptedCode(uint32_t code) {

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <curl/curl.h>
 
@@ -21,6 +20,7 @@
 #include "HttpClient/implement/DownloadResumeFile.h"
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/Md5.h"
+#include "HttpClient/implement/TaskScheduler.h"
 #include "HttpClient/implement/TrailingMd5.h"
 
 // One resumable, MD5-verified download of one file into one directory.
@@ -35,7 +35,7 @@
 // The target and the resume file are never written through a link or into anything but a
 // regular file. The MD5 is computed while the bytes arrive.
 //
-// Locks: `stateMutex_` guards every change of the state (ChangeState); `threadMutex_`
+// Locks: `stateMutex_` guards every change of the state (ChangeState); the run thread's lock
 // serialises starting and joining runs. Neither is held while the other is taken, and no task lock
 // is held while a caller's lock is taken. The state observer is called with no task lock held.
 class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
@@ -182,8 +182,7 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   // A run was started and has not begun yet (guarded by stateMutex_).
   bool runPending_ = false;
 
-  std::mutex threadMutex_;
-  std::unique_ptr<std::thread> thread_;  // guarded by threadMutex_
+  RunThread runThread_;
 
   // Written on the run thread only; read anywhere as whole values.
   std::atomic<uint32_t> responseCode_{0};

@@ -29,42 +29,22 @@ HttpUploadManager::~HttpUploadManager() {
 }
 
 void HttpUploadManager::StartLoop() {
-  std::lock_guard<std::mutex> loopLock(loopMutex_);
-  if (loopThread_)
-    return;
-  init_ = HttpInitImpl::GetInstance();
-  {
-    std::lock_guard<std::mutex> wakeLock(wakeMutex_);
-    stopRequested_ = false;
-    passDue_ = false;
-  }
-  loopThread_ = std::make_unique<std::thread>(&HttpUploadManager::Loop, this);
-  std::lock_guard<std::mutex> tableLock(tableMutex_);
-  stopped_ = false;
+  const auto begin = [this] {
+    init_ = HttpInitImpl::GetInstance();
+    std::lock_guard<std::mutex> lock(tableMutex_);
+    stopped_ = false;
+  };
+  scheduler_.Start(
+      begin, [this] { Pass(); }, [this] { Finish(); });
 }
 
 void HttpUploadManager::StopLoop() {
-  std::lock_guard<std::mutex> loopLock(loopMutex_);
-  if (!loopThread_)
-    return;
-  {
-    std::lock_guard<std::mutex> wakeLock(wakeMutex_);
-    stopRequested_ = true;
-  }
-  wakeCond_.notify_all();
-  loopThread_->join();
-  loopThread_.reset();
+  scheduler_.Stop();
 }
 
-int HttpUploadManager::RunningCount() {
+size_t HttpUploadManager::RunningCount() {
   std::lock_guard<std::mutex> lock(tableMutex_);
-  int count = 0;
-  for (const auto& [key, task] : tasks_) {
-    const HttpTaskCode state = task->state();
-    if (state == TaskRunning || (state == TaskWaiting && task->run_active()))
-      ++count;
-  }
-  return count;
+  return TaskScheduler::CountRunning(tasks_);
 }
 
 HttpCode HttpUploadManager::StartTask(const HttpUploadInfoTag& info, const HttpCallback& callback) {
@@ -74,13 +54,13 @@ HttpCode HttpUploadManager::StartTask(const HttpUploadInfoTag& info, const HttpC
       return HttpNotInit;
     if (tasks_.count(info.filePath))
       return HttpTaskExists;
-    auto task = std::make_shared<HttpUploadTask>(info, callback, [this] { Wake(); });
+    auto task = std::make_shared<HttpUploadTask>(info, callback, scheduler_.Waker());
     task->Requeue();
     tasks_.emplace(info.filePath, std::move(task));
     HTTP_LOG(1) << "StartTask,url:" << info.url << " |filePath:" << info.filePath
                 << " |certPath:" << info.certPath << " |urgent:" << info.urgent;
   }
-  Wake();
+  scheduler_.Wake();
   return HttpOk;
 }
 
@@ -93,7 +73,7 @@ HttpCode HttpUploadManager::StopTask(const std::string& filePath) {
     if (it == tasks_.end() || !it->second->Stop())
       return HttpTaskNotFound;
   }
-  Wake();
+  scheduler_.Wake();
   return HttpOk;
 }
 
@@ -108,25 +88,7 @@ HttpCode HttpUploadManager::GetTaskInfo(const std::string& filePath, HttpTaskInf
   return HttpOk;
 }
 
-void HttpUploadManager::Wake() {
-  {
-    std::lock_guard<std::mutex> lock(wakeMutex_);
-    passDue_ = true;
-  }
-  wakeCond_.notify_all();
-}
-
-void HttpUploadManager::Loop() {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(wakeMutex_);
-      wakeCond_.wait(lock, [this] { return passDue_ || stopRequested_; });
-      if (stopRequested_)
-        break;
-      passDue_ = false;
-    }
-    Pass();
-  }
+void HttpUploadManager::Finish() {
   std::lock_guard<std::mutex> lock(tableMutex_);
   while (!tasks_.empty())
     Clean(tasks_.begin());
@@ -134,8 +96,8 @@ void HttpUploadManager::Loop() {
 }
 
 void HttpUploadManager::Pass() {
-  int running = RunningCount();
   std::lock_guard<std::mutex> lock(tableMutex_);
+  size_t running = TaskScheduler::CountRunning(tasks_);
   for (auto it = tasks_.begin(); it != tasks_.end();) {
     auto current = it++;
     HttpUploadTask& task = *current->second;
@@ -146,12 +108,9 @@ void HttpUploadManager::Pass() {
         Clean(current);
         break;
       case TaskWaiting:
-        if (task.run_active())
-          break;  // started in an earlier pass, its run has not begun yet
-        if (running < kMaxRunning || task.urgent()) {
-          task.StartThread();
+        // A task started in an earlier pass whose run has not begun yet is not started again.
+        if (TaskScheduler::MayStart(running, task.urgent()) && task.StartThreadIfWaiting())
           ++running;
-        }
         break;
       case TaskNew:
       case TaskRunning:
@@ -161,7 +120,7 @@ void HttpUploadManager::Pass() {
       default:
         // Not produced by uploads: back to the queue, and another pass to start it.
         if (task.Requeue())
-          Wake();
+          scheduler_.Wake();
         break;
     }
   }

@@ -1,36 +1,33 @@
 #ifndef HTTPCLIENT_IMPLEMENT_HTTPUPLOADMANAGER_H_
 #define HTTPCLIENT_IMPLEMENT_HTTPUPLOADMANAGER_H_
 
-#include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "HttpClient/HttpDownload.h"
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/HttpUpload.h"
+#include "HttpClient/implement/TaskScheduler.h"
 
 class HttpInitImpl;
 class HttpUploadTask;
 
-// Runs upload tasks from one loop thread, at most kMaxRunning at a time (urgent tasks
-// start regardless), and reports every task once, when it has finished (or at shutdown),
-// through the notification queue. Tasks are keyed by their file path.
+// Runs upload tasks from the scheduler's loop, at most TaskScheduler::kMaxRunning at a time
+// (urgent tasks start regardless), and reports every task once, when it has finished (or at
+// shutdown), through the notification queue. Tasks are keyed by their file path.
 //
-// The loop sleeps on its wake-up condition between passes and makes a pass only when
-// something changed: a task was submitted or stopped, a run ended, or a stop of the loop
-// was asked.
+// The loop sleeps between passes and makes a pass only when something changed: a task was
+// submitted or stopped, a run ended, or a stop of the loop was asked.
 //
-// Locks, outermost first: loopMutex_ (StartLoop/StopLoop), tableMutex_ (every operation,
-// a whole pass, Clean), a task's own locks, then wakeMutex_, which is innermost and is the
-// only one a task's run thread takes (through Wake), so Clean may wait for a run while
-// holding the table lock.
+// Locks, outermost first: the scheduler's loop lock (StartLoop/StopLoop), tableMutex_ (every
+// operation, a whole pass, Clean), a task's own locks, then the wake-up lock, which is
+// innermost and is the only one a task's run thread takes (when its run ends), so Clean may
+// wait for a run while holding the table lock.
 class HttpUploadManager {
  public:
-  static constexpr int kMaxRunning = 5;
-
   static std::shared_ptr<HttpUploadManager> GetInstance();
 
   HttpUploadManager();
@@ -44,7 +41,7 @@ class HttpUploadManager {
   void StartLoop();
   void StopLoop();
   // Tasks whose run is under way (state TaskRunning, or started and not yet running).
-  virtual int RunningCount();
+  virtual size_t RunningCount();
 
   // The operations behind HttpUpload; HttpNotInit while the loop does not run.
   HttpCode StartTask(const HttpUploadInfoTag& info, const HttpCallback& callback);
@@ -52,27 +49,22 @@ class HttpUploadManager {
   HttpCode GetTaskInfo(const std::string& filePath, HttpTaskInfo& info);
 
  private:
-  void Loop();
   void Pass();
+  // The loop's end: stops, waits for and reports every task.
+  void Finish();
   // Stops, waits for and removes `it`'s task and queues its completion. Holds tableMutex_.
   void Clean(std::map<std::string, std::shared_ptr<HttpUploadTask>>::iterator it);
-  // Asks the loop for another pass.
-  void Wake();
 
-  std::mutex loopMutex_;
-  std::unique_ptr<std::thread> loopThread_;  // guarded by loopMutex_
   // Where completions go. Held from StartLoop on, so that a manager stopped at process end
   // still reaches a live notification queue whatever the order of destruction.
-  std::shared_ptr<HttpInitImpl> init_;  // written by StartLoop before the loop thread starts
+  std::shared_ptr<HttpInitImpl> init_;  // written under the loop lock before the loop starts
 
   std::mutex tableMutex_;
   bool stopped_ = true;                                           // guarded by tableMutex_
   std::map<std::string, std::shared_ptr<HttpUploadTask>> tasks_;  // guarded by tableMutex_
 
-  std::mutex wakeMutex_;
-  std::condition_variable wakeCond_;  // used with wakeMutex_
-  bool stopRequested_ = true;         // guarded by wakeMutex_
-  bool passDue_ = false;              // guarded by wakeMutex_
+  // Last, so that its loop has ended before the table goes.
+  TaskScheduler scheduler_;
 };
 
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPUPLOADMANAGER_H_

@@ -307,7 +307,7 @@ TEST_F(UploadManagerTest, AtMostFiveRunUnlessUrgent) {
   }
   ASSERT_TRUE(service_.WaitForHeld(5, seconds(30)));
   auto manager = HttpUploadManager::GetInstance();
-  EXPECT_EQ(manager->RunningCount(), 5);
+  EXPECT_EQ(manager->RunningCount(), 5u);
   int waiting = 0;
   for (const auto& path : paths) {
     HttpTaskInfo info;
@@ -320,7 +320,7 @@ TEST_F(UploadManagerTest, AtMostFiveRunUnlessUrgent) {
   urgent.urgent = true;
   ASSERT_EQ(HttpUpload::StartTask(urgent, HttpCallback()), HttpOk);
   ASSERT_TRUE(service_.WaitForHeld(6, seconds(30)));
-  EXPECT_EQ(manager->RunningCount(), 6);
+  EXPECT_EQ(manager->RunningCount(), 6u);
   HttpTaskInfo info;
   ASSERT_EQ(HttpUpload::GetTaskInfo(urgent.filePath, info), HttpOk);
   EXPECT_EQ(info.taskCode, TaskRunning);

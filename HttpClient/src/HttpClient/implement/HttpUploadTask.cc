@@ -115,28 +115,32 @@ bool HttpUploadTask::Stop() {
 }
 
 void HttpUploadTask::StartThread() {
-  if (run_active_.load(std::memory_order_acquire))
+  if (runActive_.load(std::memory_order_acquire))
     return;
-  JoinThread();
-  std::lock_guard<std::mutex> lock(threadMutex_);
-  if (runThread_)
-    return;
-  run_active_.store(true, std::memory_order_release);
-  runThread_ = std::make_unique<std::thread>([this] {
+  runThread_.Join();
+  runActive_.store(true, std::memory_order_release);
+  runThread_.Start([this] {
     RunLoop();
-    run_active_.store(false, std::memory_order_release);
+    runActive_.store(false, std::memory_order_release);
     if (onRunEnd_)
       onRunEnd_();
   });
 }
 
+bool HttpUploadTask::StartThreadIfWaiting() {
+  if (state() != TaskWaiting || runActive_.load(std::memory_order_acquire))
+    return false;
+  StartThread();
+  return true;
+}
+
+bool HttpUploadTask::IsRunningOrStarting() const {
+  const HttpTaskCode now = state();
+  return now == TaskRunning || (now == TaskWaiting && runActive_.load(std::memory_order_acquire));
+}
+
 HttpResponseInfoTag* HttpUploadTask::JoinThread() {
-  std::lock_guard<std::mutex> lock(threadMutex_);
-  if (runThread_) {
-    if (runThread_->joinable())
-      runThread_->join();
-    runThread_.reset();
-  }
+  runThread_.Join();
   return response_;
 }
 

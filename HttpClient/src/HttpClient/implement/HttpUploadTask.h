@@ -8,12 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "HttpClient/HttpDownload.h"
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/HttpUpload.h"
 #include "HttpClient/implement/FileUtil.h"
+#include "HttpClient/implement/TaskScheduler.h"
 
 // The storage service's default upload address (ends with "/"). A task whose url equals it
 // byte for byte, and whose form fields carry "token", tries the resumable block upload
@@ -47,6 +47,10 @@ class HttpUploadTask {
   // Waits for the previous run, then starts a new one on its own thread. Does nothing while
   // a started run is still under way (it may not have left TaskWaiting yet).
   void StartThread();
+  // StartThread for a waiting task whose run has not been started yet; false otherwise.
+  bool StartThreadIfWaiting();
+  // In TaskRunning, or started and not yet running: what counts against the limit.
+  bool IsRunningOrStarting() const;
   // Waits for the run thread, if any, and returns the caller's response record. Never call
   // it on the run thread.
   HttpResponseInfoTag* JoinThread();
@@ -54,8 +58,6 @@ class HttpUploadTask {
 
   HttpTaskCode state() const { return state_.load(std::memory_order_acquire); }
   bool urgent() const { return urgent_; }
-  // True from StartThread until the run has ended.
-  bool run_active() const { return run_active_.load(std::memory_order_acquire); }
   const HttpCallback& callback() const { return callback_; }
   const std::string& filePath() const { return filePath_; }
   const std::string& infoPath() const { return infoPath_; }
@@ -85,10 +87,10 @@ class HttpUploadTask {
   bool Running() const { return state() == TaskRunning; }
 
   const bool urgent_;
-  std::mutex stateMutex_;                   // makes each check-and-set of state_ atomic
-  std::mutex threadMutex_;                  // guards runThread_
-  std::unique_ptr<std::thread> runThread_;  // guarded by threadMutex_
-  std::atomic<bool> run_active_{false};
+  std::mutex stateMutex_;  // makes each check-and-set of state_ atomic
+  RunThread runThread_;
+  // True from StartThread until the run has ended.
+  std::atomic<bool> runActive_{false};
 
   std::atomic<int32_t> responseCode_{0};
   std::atomic<uint64_t> uploadedSize_{0};

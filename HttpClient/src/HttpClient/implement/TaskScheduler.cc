@@ -1,0 +1,95 @@
+#include "HttpClient/implement/TaskScheduler.h"
+
+#include <utility>
+
+void WakeUp::Signal() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = true;
+  }
+  cond_.notify_all();
+}
+
+void WakeUp::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait(lock, [this] { return signalled_; });
+  signalled_ = false;
+}
+
+bool WakeUp::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!cond_.wait_until(lock, deadline, [this] { return signalled_; }))
+    return false;
+  signalled_ = false;
+  return true;
+}
+
+TaskScheduler::~TaskScheduler() {
+  Stop();
+}
+
+bool TaskScheduler::Start(const std::function<void()>& begin,
+                          std::function<void()> pass,
+                          std::function<void()> finish) {
+  std::lock_guard<std::mutex> lock(loopMutex_);
+  if (loopThread_)
+    return false;
+  begin();
+  stopRequested_ = false;
+  loopThread_ = std::make_unique<std::thread>(
+      [this, pass = std::move(pass), finish = std::move(finish)] { Loop(pass, finish); });
+  return true;
+}
+
+void TaskScheduler::Stop() {
+  std::lock_guard<std::mutex> lock(loopMutex_);
+  if (!loopThread_)
+    return;
+  stopRequested_ = true;
+  wakeUp_->Signal();
+  loopThread_->join();
+  loopThread_.reset();
+}
+
+std::function<void()> TaskScheduler::Waker() const {
+  std::weak_ptr<WakeUp> weak = wakeUp_;
+  return [weak] {
+    if (const std::shared_ptr<WakeUp> strong = weak.lock())
+      strong->Signal();
+  };
+}
+
+void TaskScheduler::Loop(const std::function<void()>& pass, const std::function<void()>& finish) {
+  // The first pass comes at once: work may have been queued before the loop ran.
+  while (!stopRequested_) {
+    ++passes_;
+    pass();
+    wakeUp_->Wait();
+  }
+  finish();
+}
+
+RunThread::~RunThread() {
+  Join();
+}
+
+void RunThread::Start(std::function<void()> body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  JoinLocked();
+  thread_ = std::make_unique<std::thread>(std::move(body));
+}
+
+void RunThread::Join() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  JoinLocked();
+}
+
+void RunThread::JoinLocked() {
+  if (!thread_)
+    return;
+  if (thread_->get_id() == std::this_thread::get_id())
+    thread_->detach();
+  else
+    thread_->join();
+  thread_.reset();
+}

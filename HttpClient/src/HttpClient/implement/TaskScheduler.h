@@ -1,0 +1,109 @@
+#ifndef HTTPCLIENT_IMPLEMENT_TASKSCHEDULER_H_
+#define HTTPCLIENT_IMPLEMENT_TASKSCHEDULER_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// A wake-up that is never lost: Signal before a wait makes the wait return at once. Its lock
+// is innermost: Signal may be called from any thread while holding any other lock.
+class WakeUp {
+ public:
+  void Signal();
+  // Returns once signalled since the last wait returned, and takes the signal.
+  void Wait();
+  // The same, but returns false at `deadline` when no signal came.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  bool signalled_ = false;  // guarded by mutex_
+};
+
+// The loop thread of a task manager. The loop sleeps until woken, then calls the manager's
+// pass; a wake-up that comes during a pass brings another pass, so no change is missed,
+// and a loop that nothing wakes costs no processor time. Once a stop is asked the loop calls
+// the manager's finish (which cleans up and reports what is left) and ends.
+//
+// Locks, outermost first: loopMutex_ (Start, Stop, and the manager's begin under it), then
+// whatever the manager's begin, pass and finish take (the pass and the finish run on the loop
+// thread with no scheduler lock held), then the wake-up's lock, which is innermost.
+class TaskScheduler {
+ public:
+  // Tasks that may run at once; urgent tasks start regardless.
+  static constexpr size_t kMaxRunning = 5;
+  static bool MayStart(size_t running, bool urgent) { return urgent || running < kMaxRunning; }
+
+  // What counts against the limit: tasks whose run is under way or started.
+  template <typename TaskMap>
+  static size_t CountRunning(const TaskMap& tasks) {
+    size_t count = 0;
+    for (const auto& entry : tasks) {
+      if (entry.second->IsRunningOrStarting())
+        ++count;
+    }
+    return count;
+  }
+
+  TaskScheduler() = default;
+  // Stops the loop.
+  ~TaskScheduler();
+  TaskScheduler(const TaskScheduler&) = delete;
+  TaskScheduler& operator=(const TaskScheduler&) = delete;
+
+  // Calls `begin`, then starts the loop thread with a first pass; false (nothing called or
+  // started) when the loop runs already. `begin` runs under the loop lock, before any pass.
+  bool Start(const std::function<void()>& begin,
+             std::function<void()> pass,
+             std::function<void()> finish);
+  // Asks the loop to end and waits until it has, its finish included. Nothing when it does
+  // not run.
+  void Stop();
+  // Asks for another pass.
+  void Wake() { wakeUp_->Signal(); }
+  // Wake for tasks, which may outlive the scheduler: it holds the wake-up weakly.
+  std::function<void()> Waker() const;
+  // Passes made so far; lets tests see that an idle loop makes none.
+  uint64_t passes() const { return passes_.load(); }
+
+ private:
+  void Loop(const std::function<void()>& pass, const std::function<void()>& finish);
+
+  const std::shared_ptr<WakeUp> wakeUp_ = std::make_shared<WakeUp>();
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<uint64_t> passes_{0};
+  std::mutex loopMutex_;
+  std::unique_ptr<std::thread> loopThread_;  // guarded by loopMutex_
+};
+
+// The thread of one task's runs: each run on a new thread, started after the previous one
+// has been joined. Joining from the run thread itself (a run that dropped the last reference
+// to its task) detaches instead, as joining itself cannot work.
+class RunThread {
+ public:
+  RunThread() = default;
+  // Joins the current run.
+  ~RunThread();
+  RunThread(const RunThread&) = delete;
+  RunThread& operator=(const RunThread&) = delete;
+
+  // Waits for the previous run, then runs `body` on a new thread.
+  void Start(std::function<void()> body);
+  // Waits for the current run to end.
+  void Join();
+
+ private:
+  void JoinLocked();
+
+  std::mutex mutex_;
+  std::unique_ptr<std::thread> thread_;  // guarded by mutex_
+};
+
+#endif  // HTTPCLIENT_IMPLEMENT_TASKSCHEDULER_H_
