@@ -136,3 +136,7 @@ bool FileHandle::Truncate() {
 bool FileHandle::Seek(int64_t offset) {
   return file_ && file_util_platform::SeekFile(file_, offset);
 }
+
+int64_t FileHandle::Size() const {
+  return file_ ? file_util_platform::OpenFileSize(file_) : -1;
+}

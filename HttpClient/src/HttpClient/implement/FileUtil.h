@@ -61,8 +61,14 @@ class FileHandle {
   bool Flush();
   // Empties the open file and moves to its start; false when closed or it failed.
   bool Truncate();
-  // Moves to `offset` bytes from the start; false when closed or it failed.
+  // Moves to `offset` bytes from the start; false when closed or it failed. 64-bit on every
+  // platform.
   bool Seek(int64_t offset);
+  // The size on disk of the open file, 64-bit on every platform; bytes still buffered by a
+  // write are not counted. -1 when closed or it failed.
+  int64_t Size() const;
+  // A read or write on the stream has failed.
+  bool HasError() const { return file_ && ferror(file_) != 0; }
   FILE* get() const { return file_; }
 
  private:

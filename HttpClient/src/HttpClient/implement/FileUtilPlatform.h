@@ -31,6 +31,9 @@ size_t FindSeparator(const std::string& path, size_t from);
 FILE* OpenFile(const std::string& path, const std::string& mode);
 // Moves to `offset` bytes from the start; 64-bit offsets.
 bool SeekFile(FILE* file, int64_t offset);
+// The size on disk of the open file (bytes still buffered by a write not counted); -1 when
+// it cannot be had. 64-bit sizes.
+int64_t OpenFileSize(FILE* file);
 // OpenFile for a regular file only, never through a link (FileHandle::OpenRegular); null
 // with the reason in `error` otherwise.
 FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::string* error);

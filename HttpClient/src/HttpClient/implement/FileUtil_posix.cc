@@ -64,8 +64,18 @@ FILE* OpenFile(const std::string& path, const std::string& mode) {
   return fopen(path.c_str(), cloexec_mode.c_str());
 }
 
+// Sizes and offsets past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64 where it is not).
+static_assert(sizeof(off_t) == sizeof(int64_t), "file offsets must be 64-bit");
+
 bool SeekFile(FILE* file, int64_t offset) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+int64_t OpenFileSize(FILE* file) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0)
+    return -1;
+  return static_cast<int64_t>(info.st_size);
 }
 
 namespace {

@@ -223,4 +223,30 @@ TEST_F(FileUtilTest, SecondOpenClosesTheFirst) {
   EXPECT_EQ(fileno(handle.get()), first_fd);
 }
 
+TEST_F(FileUtilTest, SizesAndSeeksPastFourGiB) {
+  // A sparse file: one byte written 5 GiB in, past what a 32-bit offset can reach.
+  constexpr int64_t kFar = (int64_t{5} << 30) + 3;
+  FileHandle handle;
+  std::string error;
+  ASSERT_TRUE(handle.OpenRegular(Path("sparse"), "wb", &error)) << error;
+  ASSERT_TRUE(handle.Seek(kFar));
+  ASSERT_EQ(handle.Write("Q", 1), 1u);
+  ASSERT_TRUE(handle.Close());
+  EXPECT_EQ(FileSize(Path("sparse")), static_cast<uint64_t>(kFar + 1));
+
+  ASSERT_TRUE(handle.OpenRegular(Path("sparse"), "rb", &error)) << error;
+  EXPECT_EQ(handle.Size(), kFar + 1);
+  ASSERT_TRUE(handle.Seek(kFar - 1));
+  char bytes[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(handle.Read(bytes, sizeof(bytes)), 2u);
+  EXPECT_EQ(bytes[0], '\0');
+  EXPECT_EQ(bytes[1], 'Q');
+  EXPECT_FALSE(handle.HasError());
+  ASSERT_TRUE(handle.OpenAt(Path("sparse"), "rb", kFar));
+  EXPECT_EQ(handle.Read(bytes, 1), 1u);
+  EXPECT_EQ(bytes[0], 'Q');
+  ASSERT_TRUE(handle.Close());
+  EXPECT_EQ(handle.Size(), -1);
+}
+
 }  // namespace

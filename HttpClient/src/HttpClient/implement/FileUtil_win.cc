@@ -115,6 +115,13 @@ bool SeekFile(FILE* file, int64_t offset) {
   return _fseeki64(file, offset, SEEK_SET) == 0;
 }
 
+int64_t OpenFileSize(FILE* file) {
+  struct _stat64 info;
+  if (_fstat64(_fileno(file), &info) != 0)
+    return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
 namespace {
 
 std::string SystemErrorText(const char* step, DWORD code) {

@@ -1,10 +1,8 @@
 #include "HttpClient/implement/HttpUploadTask.h"
 
 #include <curl/curl.h>
-#include <sys/types.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "HttpClient/implement/FileUtil.h"
@@ -35,7 +33,7 @@ std::string LastPathElement(const std::string& path) {
 
 // State shared with libcurl's callbacks during one direct upload.
 struct PostFileTransfer {
-  FILE* file;
+  FileHandle* file;
   uint64_t fileSize;
   const std::atomic<HttpTaskCode>* state;
   std::atomic<uint64_t>* uploadedSize;
@@ -43,16 +41,18 @@ struct PostFileTransfer {
 
 size_t ReadFilePart(char* buffer, size_t size, size_t count, void* arg) {
   auto* transfer = static_cast<PostFileTransfer*>(arg);
-  const size_t n = fread(buffer, 1, size * count, transfer->file);
-  if (n == 0 && ferror(transfer->file))
+  const size_t n = transfer->file->Read(buffer, size * count);
+  if (n == 0 && transfer->file->HasError())
     return CURL_READFUNC_ABORT;
   return n;
 }
 
+// libcurl rewinds the part (a redirect, a retried connection) from the start of the file.
 int SeekFilePart(void* arg, curl_off_t offset, int origin) {
   auto* transfer = static_cast<PostFileTransfer*>(arg);
-  return fseeko(transfer->file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK
-                                                                         : CURL_SEEKFUNC_FAIL;
+  if (origin != SEEK_SET)
+    return CURL_SEEKFUNC_CANTSEEK;
+  return transfer->file->Seek(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 // Follows the bytes sent and aborts the transfer once the task has been stopped, so that a
@@ -216,15 +216,12 @@ bool HttpUploadTask::UploadResumable() {
 }
 
 bool HttpUploadTask::PostFile() {
-  FILE* file = uploadFile_.get();
-  if (!file)
+  if (!uploadFile_.IsOpen())
     return false;  // nothing to send: an empty part would upload an empty object
-  if (fseeko(file, 0, SEEK_END) != 0)
+  const int64_t size = uploadFile_.Size();
+  if (size < 0 || !uploadFile_.Seek(0))
     return false;
-  const off_t end = ftello(file);
-  if (end < 0 || fseeko(file, 0, SEEK_SET) != 0)
-    return false;
-  PostFileTransfer transfer{file, static_cast<uint64_t>(end), &state_, &uploadedSize_};
+  PostFileTransfer transfer{&uploadFile_, static_cast<uint64_t>(size), &state_, &uploadedSize_};
 
   // The shared set-up of every handle (proxy, schemes, TLS verification, shared state), then
   // what differs for a whole file: no overall limit but the low-speed rule, the form with
