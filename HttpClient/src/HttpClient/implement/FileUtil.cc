@@ -54,6 +54,10 @@ bool ReplaceFileContents(const std::string& path, const std::string& content, st
   return file_util_platform::ReplaceFileContents(path, content, error);
 }
 
+char PathSeparator() {
+  return file_util_platform::PathSeparator();
+}
+
 bool CreateDirectories(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_file_system_mutex);
   // From the second character, so that a leading separator (the root) is not a level.

@@ -21,6 +21,8 @@ bool RemoveFile(const std::string& path);
 // POSIX, where "\" belongs to file names); the first level that cannot be created writes
 // "mkdir error:<level>" and a line feed to standard error and ends the walk.
 bool CreateDirectories(const std::string& path);
+// The separator the platform writes between path levels: "/" on POSIX, "\" on Windows.
+char PathSeparator();
 
 enum class ReadResult { kRead, kMissing, kFailed };
 // The whole regular file `path`, opened without following a link in its place (a link

@@ -27,6 +27,8 @@ bool MakeDirectory(const std::string& path);
 bool RemoveFilePath(const std::string& path);
 // Position of the first separator at or after `from` in `path`, or npos.
 size_t FindSeparator(const std::string& path, size_t from);
+// The separator the platform writes between path levels.
+char PathSeparator();
 // fopen with the C mode text, the descriptor not inherited by child processes.
 FILE* OpenFile(const std::string& path, const std::string& mode);
 // Moves to `offset` bytes from the start; 64-bit offsets.

@@ -56,6 +56,10 @@ size_t FindSeparator(const std::string& path, size_t from) {
   return path.find('/', from);
 }
 
+char PathSeparator() {
+  return '/';
+}
+
 FILE* OpenFile(const std::string& path, const std::string& mode) {
   // glibc's "e" sets O_CLOEXEC, so an installer started meanwhile inherits no open file.
   // It must come before a ",ccs=" part of the mode, if any.

@@ -97,6 +97,10 @@ size_t FindSeparator(const std::string& path, size_t from) {
   return backslash != std::string::npos ? backslash : path.find('/', from);
 }
 
+char PathSeparator() {
+  return '\\';
+}
+
 FILE* OpenFile(const std::string& path, const std::string& mode) {
   std::wstring wide;
   if (!WidePath(path, &wide))

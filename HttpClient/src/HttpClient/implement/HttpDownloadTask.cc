@@ -63,8 +63,8 @@ void HttpDownloadTask::ResolveTarget(const HttpFileInfoTag& info,
     AnsiToUtf8(info.saveFileName, fileName);
     AnsiToUtf8(info.savePath, saveDir);
   }
-  if (!saveDir.empty() && saveDir.back() != kPathSeparator)
-    saveDir += kPathSeparator;
+  if (!saveDir.empty() && saveDir.back() != PathSeparator())
+    saveDir += PathSeparator();
 }
 
 HttpDownloadTask::HttpDownloadTask(const HttpFileInfoTag& info, HttpCallback callback)

@@ -40,11 +40,9 @@
 // is held while a caller's lock is taken. The state observer is called with no task lock held.
 class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
  public:
-  // Separator appended to a target directory that does not end with one (platform file).
-  static const char kPathSeparator;
-
-  // Works out the target directory (with its trailing separator, or empty) and the file name
-  // from `info` without building a task, so the manager can refuse duplicates first.
+  // Works out the target directory (with the platform's trailing separator, or empty) and
+  // the file name from `info` without building a task, so the manager can refuse duplicates
+  // first.
   static void ResolveTarget(const HttpFileInfoTag& info,
                             std::string& saveDir,
                             std::string& fileName);

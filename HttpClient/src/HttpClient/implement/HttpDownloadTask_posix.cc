@@ -1,3 +1,0 @@
-#include "HttpClient/implement/HttpDownloadTask.h"
-
-const char HttpDownloadTask::kPathSeparator = '/';
