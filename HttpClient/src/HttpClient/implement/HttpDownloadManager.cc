@@ -6,7 +6,6 @@
 #include "HttpClient/implement/HttpDownloadTask.h"
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpLogger.h"
-#include "HttpClient/implement/TransferEngine.h"
 
 namespace {
 
@@ -18,15 +17,7 @@ bool IsFinalState(HttpTaskCode code) {
 }  // namespace
 
 std::shared_ptr<HttpDownloadManager> HttpDownloadManager::GetInstance() {
-  static std::mutex mutex;
-  static std::shared_ptr<HttpDownloadManager> instance;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!instance) {
-    instance = std::make_shared<HttpDownloadManager>();
-    // Its tasks' transfers end before its destructor joins their threads at exit.
-    TransferEngine::RunShutdownAtExitBeforeNow();
-  }
-  return instance;
+  return ManagerInstance<HttpDownloadManager>();
 }
 
 HttpDownloadManager::HttpDownloadManager() {

@@ -4,18 +4,9 @@
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpUploadTask.h"
-#include "HttpClient/implement/TransferEngine.h"
 
 std::shared_ptr<HttpUploadManager> HttpUploadManager::GetInstance() {
-  static std::mutex mutex;
-  static std::shared_ptr<HttpUploadManager> instance;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!instance) {
-    instance = std::make_shared<HttpUploadManager>();
-    // Its tasks' transfers end before its destructor joins their threads at exit.
-    TransferEngine::RunShutdownAtExitBeforeNow();
-  }
-  return instance;
+  return ManagerInstance<HttpUploadManager>();
 }
 
 HttpUploadManager::HttpUploadManager() {

@@ -2,6 +2,12 @@
 
 #include <utility>
 
+#include "HttpClient/implement/TransferEngine.h"
+
+void EndTransfersAtExitBeforeManager() {
+  TransferEngine::RunShutdownAtExitBeforeNow();
+}
+
 void WakeUp::Signal() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

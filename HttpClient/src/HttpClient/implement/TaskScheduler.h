@@ -83,6 +83,23 @@ class TaskScheduler {
   std::unique_ptr<std::thread> loopThread_;  // guarded by loopMutex_
 };
 
+// Makes the transfers of a manager made now end at exit before its destructor joins its
+// tasks' threads.
+void EndTransfersAtExitBeforeManager();
+
+// The process-wide manager of type `Manager`, made on first use.
+template <typename Manager>
+std::shared_ptr<Manager> ManagerInstance() {
+  static std::mutex mutex;
+  static std::shared_ptr<Manager> instance;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!instance) {
+    instance = std::make_shared<Manager>();
+    EndTransfersAtExitBeforeManager();
+  }
+  return instance;
+}
+
 // The thread of one task's runs: each run on a new thread, started after the previous one
 // has been joined. Joining from the run thread itself (a run that dropped the last reference
 // to its task) detaches instead, as joining itself cannot work.
