@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,8 +26,8 @@
 
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/HttpDownloadTask.h"
-#include "HttpClient/implement/HttpLogger.h"
-#include "HttpClient/implement/Md5.h"
+#include "testing/download_test_support.h"
+#include "testing/http_log_capture.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
 
@@ -34,6 +35,13 @@ extern char** environ;
 
 namespace {
 
+using quarn::test::FullReply;
+using quarn::test::HexMd5;
+using quarn::test::HttpLogCapture;
+using quarn::test::LittleEndian64;
+using quarn::test::LogLinesAsText;
+using quarn::test::MakeBody;
+using quarn::test::RangeReply;
 using quarn::test::ReadFileToString;
 using quarn::test::RecordedRequest;
 using quarn::test::RecordingHttpServer;
@@ -41,63 +49,11 @@ using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
 using quarn::test::WriteStringToFile;
 
-// Every log line of the library, as "function|level|message".
-std::mutex g_log_mutex;
-std::vector<std::string> g_log_lines;  // guarded by g_log_mutex
-
-void CollectLog(const char*, int32_t, const char* function, int32_t level, const char* message) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  g_log_lines.push_back(std::string(function) + "|" + std::to_string(level) + "|" + message);
-}
-
-bool HasLogLineStartingWith(const std::string& prefix) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  return std::any_of(g_log_lines.begin(), g_log_lines.end(),
+// A line of `logs`, as "function|level|message", starts with `prefix`.
+bool HasLogLineStartingWith(const HttpLogCapture& logs, const std::string& prefix) {
+  const std::vector<std::string> lines = LogLinesAsText(logs);
+  return std::any_of(lines.begin(), lines.end(),
                      [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-}
-
-std::string MakeBody(size_t size) {
-  std::string body(size, '\0');
-  uint32_t x = 2463534242u;
-  for (char& c : body) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return body;
-}
-
-std::string HexMd5(const std::string& data) {
-  Md5 md5;
-  md5.Update(data.data(), data.size());
-  return md5.HexDigest();
-}
-
-std::string LittleEndian64(uint64_t value) {
-  std::string bytes(8, '\0');
-  for (int i = 0; i < 8; ++i)
-    bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
-}
-
-ScriptedReply FullReply(const std::string& body) {
-  ScriptedReply reply;
-  reply.body = body;
-  return reply;
-}
-
-// The rest of `body` from the request's "Range: bytes=N-..." on, as a 206.
-ScriptedReply RangeReply(const RecordedRequest& request, const std::string& body) {
-  const std::string range = request.Header("Range");
-  const size_t from = std::stoull(range.substr(strlen("bytes=")));
-  ScriptedReply reply;
-  reply.status = 206;
-  reply.body = body.substr(from);
-  reply.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                std::to_string(body.size() - 1) + "/" +
-                                                std::to_string(body.size())});
-  return reply;
 }
 
 class HttpDownloadTaskPosixTest : public testing::Test {
@@ -174,13 +130,14 @@ TEST(HttpDownloadChildProcess, DISABLED_Download) {
   const char* md5 = getenv(kChildMd5Env);
   ASSERT_TRUE(url && dir && md5);
   const char* sizeLimit = getenv(kChildSizeLimitEnv);
+  std::optional<HttpLogCapture> logs;
   if (sizeLimit) {
     // A write past the limit then fails with EFBIG instead of ending the process.
     signal(SIGXFSZ, SIG_IGN);
     const rlim_t limit = std::stoull(sizeLimit);
     const struct rlimit rl = {limit, limit};
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &rl));
-    SetLogFunc(&CollectLog);
+    logs.emplace();
   }
   HttpFileInfoTag info;
   info.url = url;
@@ -201,8 +158,8 @@ TEST(HttpDownloadChildProcess, DISABLED_Download) {
   EXPECT_EQ(TaskFailed, result.taskCode);
   EXPECT_EQ(FileSize(task->filePath()), result.downloadedSize);
   EXPECT_LE(result.downloadedSize, std::stoull(sizeLimit));
-  EXPECT_TRUE(HasLogLineStartingWith("OnWriteFunction|2|file write failed:package.bin"));
-  EXPECT_TRUE(HasLogLineStartingWith("DoDownloadTask|2|file write failed, giving up:"));
+  EXPECT_TRUE(HasLogLineStartingWith(*logs, "OnWriteFunction|2|file write failed:package.bin"));
+  EXPECT_TRUE(HasLogLineStartingWith(*logs, "DoDownloadTask|2|file write failed, giving up:"));
 }
 
 // Starts this test binary running only the child test above; -1 on failure.
@@ -326,7 +283,7 @@ TEST_F(HttpDownloadTaskPosixTest, ShortWriteFailsTheRunAndKeepsTheCountTrue) {
 // request: nothing outside the directory is written, the FIFO is never opened.
 TEST_F(HttpDownloadTaskPosixTest, PlantedLinkOrFifoIsRefused) {
   server_.SetHandler([&](const RecordedRequest&) { return FullReply(MakeBody(1000)); });
-  SetLogFunc(&CollectLog);
+  const HttpLogCapture logs;
   enum class Plant { kLinkToFile, kDanglingLink, kFifo };
   struct Case {
     const char* name;
@@ -375,10 +332,9 @@ TEST_F(HttpDownloadTaskPosixTest, PlantedLinkOrFifoIsRefused) {
     task.reset();
     EXPECT_EQ("precious", ReadFileToString(victim));
     EXPECT_FALSE(std::filesystem::exists(outside.Append("created")));
-    EXPECT_TRUE(HasLogLineStartingWith("DoDownloadTask|2|refused, a link or special file"));
+    EXPECT_TRUE(HasLogLineStartingWith(logs, "DoDownloadTask|2|refused, a link or special file"));
   }
   EXPECT_EQ(0u, server_.request_count());
-  SetLogFunc(nullptr);
 }
 
 }  // namespace

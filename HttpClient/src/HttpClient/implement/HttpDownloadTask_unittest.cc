@@ -17,13 +17,21 @@
 
 #include "HttpClient/implement/Base64.h"
 #include "HttpClient/implement/FileUtil.h"
-#include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/Md5.h"
+#include "testing/download_test_support.h"
+#include "testing/http_log_capture.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace {
 
+using quarn::test::FullReply;
+using quarn::test::HexMd5;
+using quarn::test::HttpLogCapture;
+using quarn::test::LittleEndian64;
+using quarn::test::LogLinesAsText;
+using quarn::test::MakeBody;
+using quarn::test::RangeReply;
 using quarn::test::ReadFileToString;
 using quarn::test::RecordedRequest;
 using quarn::test::RecordingHttpServer;
@@ -34,47 +42,6 @@ using quarn::test::WriteStringToFile;
 constexpr size_t kBodySize = 300 * 1024 + 17;
 // Paths are written as the platform writes them ("\" on Windows).
 constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
-
-// Every log line of the library, as "function|level|message".
-std::mutex g_log_mutex;
-std::vector<std::string> g_log_lines;  // guarded by g_log_mutex
-
-void CollectLog(const char* /*file*/,
-                int32_t /*line*/,
-                const char* function,
-                int32_t level,
-                const char* message) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  g_log_lines.push_back(std::string(function) + "|" + std::to_string(level) + "|" + message);
-}
-
-std::vector<std::string> LogLines() {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  return g_log_lines;
-}
-
-bool HasLogLine(const std::string& line) {
-  const std::vector<std::string> lines = LogLines();
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string MakeBody(size_t size) {
-  std::string body(size, '\0');
-  uint32_t x = 2463534242u;
-  for (char& c : body) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return body;
-}
-
-std::string HexMd5(const std::string& data) {
-  Md5 md5;
-  md5.Update(data.data(), data.size());
-  return md5.HexDigest();
-}
 
 std::string Base64Of(const void* data, size_t size) {
   char out[128] = {};
@@ -95,42 +62,11 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::string LittleEndian64(uint64_t value) {
-  std::string bytes(8, '\0');
-  for (int i = 0; i < 8; ++i)
-    bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
-}
-
-ScriptedReply FullReply(const std::string& body) {
-  ScriptedReply reply;
-  reply.body = body;
-  return reply;
-}
-
-// The rest of `body` from the request's "Range: bytes=N-..." on, as a 206.
-ScriptedReply RangeReply(const RecordedRequest& request, const std::string& body) {
-  const std::string range = request.Header("Range");
-  const size_t from = std::stoull(range.substr(strlen("bytes=")));
-  ScriptedReply reply;
-  reply.status = 206;
-  reply.body = body.substr(from);
-  reply.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                std::to_string(body.size() - 1) + "/" +
-                                                std::to_string(body.size())});
-  return reply;
-}
-
 class HttpDownloadTaskTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.ok());
     ASSERT_FALSE(dir_.path().empty());
-    {
-      std::lock_guard<std::mutex> lock(g_log_mutex);
-      g_log_lines.clear();
-    }
-    SetLogFunc(&CollectLog);
     // Attempts a few milliseconds apart: the pauses themselves have a test of their own.
     HttpDownloadTask::RetryPolicy fast;
     fast.firstPause = std::chrono::milliseconds(1);
@@ -143,9 +79,13 @@ class HttpDownloadTaskTest : public testing::Test {
     configPath_ = filePath_ + ".udinfo";
   }
 
-  void TearDown() override {
-    SetLogFunc(nullptr);
-    HttpDownloadTask::SetRetryPolicy(HttpDownloadTask::RetryPolicy());
+  void TearDown() override { HttpDownloadTask::SetRetryPolicy(HttpDownloadTask::RetryPolicy()); }
+
+  // Every log line of the library, as "function|level|message".
+  std::vector<std::string> LogLines() const { return LogLinesAsText(logs_); }
+  bool HasLogLine(const std::string& line) const {
+    const std::vector<std::string> lines = LogLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
   // One run of a fresh task, start to end; the task is kept so that its files can be
@@ -172,6 +112,7 @@ class HttpDownloadTaskTest : public testing::Test {
     return false;
   }
 
+  HttpLogCapture logs_;
   RecordingHttpServer server_;
   ScopedTempDir dir_;
   HttpFileInfoTag info_;
