@@ -156,7 +156,6 @@ HttpCode HttpDownloadManager::GetAllTaskInfo(std::map<const std::string, HttpTas
 
 void HttpDownloadManager::StartLoop() {
   const auto begin = [this] {
-    init_ = HttpInitImpl::GetInstance();
     std::lock_guard<std::mutex> lock(tableMutex_);
     stopped_ = false;
   };
@@ -211,6 +210,6 @@ HttpDownloadManager::TaskMap::iterator HttpDownloadManager::Clean(TaskMap::itera
   // The last reference goes here: the task removes its partial file before the completion
   // is queued, so a callback never sees a half-written file that is about to vanish.
   task.reset();
-  init_->PushMsg(info.url, info.filePath, info.taskCode, nullptr, callback);
+  scheduler_.completions().PushMsg(info.url, info.filePath, info.taskCode, nullptr, callback);
   return it;
 }

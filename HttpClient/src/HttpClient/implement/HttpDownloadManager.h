@@ -15,7 +15,6 @@
 #include "HttpClient/implement/TaskScheduler.h"
 
 class HttpDownloadTask;
-class HttpInitImpl;
 
 // The download manager behind HttpDownload: asynchronous tasks keyed by URL, at most
 // TaskScheduler::kMaxRunning of them running at once (urgent ones excepted), started, cleaned
@@ -75,10 +74,6 @@ class HttpDownloadManager {
   void Finish();
   // Reports and removes the task. Needs tableMutex_. Returns the next position.
   TaskMap::iterator Clean(TaskMap::iterator it);
-
-  // Where completions go. Held from StartLoop on, so the queue outlives a loop that is still
-  // cleaning up at process end.
-  std::shared_ptr<HttpInitImpl> init_;  // written under the loop lock before the loop starts
 
   std::mutex tableMutex_;
   bool stopped_ = true;                  // guarded by tableMutex_

@@ -21,7 +21,6 @@ HttpUploadManager::~HttpUploadManager() {
 
 void HttpUploadManager::StartLoop() {
   const auto begin = [this] {
-    init_ = HttpInitImpl::GetInstance();
     std::lock_guard<std::mutex> lock(tableMutex_);
     stopped_ = false;
   };
@@ -125,5 +124,6 @@ void HttpUploadManager::Clean(std::map<std::string, std::shared_ptr<HttpUploadTa
   task->Stop();
   HttpResponseInfoTag* response = task->JoinThread();
   tasks_.erase(it);
-  init_->PushMsg(snapshot.url, snapshot.filePath, snapshot.taskCode, response, callback);
+  scheduler_.completions().PushMsg(snapshot.url, snapshot.filePath, snapshot.taskCode, response,
+                                   callback);
 }

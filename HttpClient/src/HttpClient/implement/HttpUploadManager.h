@@ -12,7 +12,6 @@
 #include "HttpClient/HttpUpload.h"
 #include "HttpClient/implement/TaskScheduler.h"
 
-class HttpInitImpl;
 class HttpUploadTask;
 
 // Runs upload tasks from the scheduler's loop, at most TaskScheduler::kMaxRunning at a time
@@ -54,10 +53,6 @@ class HttpUploadManager {
   void Finish();
   // Stops, waits for and removes `it`'s task and queues its completion. Holds tableMutex_.
   void Clean(std::map<std::string, std::shared_ptr<HttpUploadTask>>::iterator it);
-
-  // Where completions go. Held from StartLoop on, so that a manager stopped at process end
-  // still reaches a live notification queue whatever the order of destruction.
-  std::shared_ptr<HttpInitImpl> init_;  // written under the loop lock before the loop starts
 
   std::mutex tableMutex_;
   bool stopped_ = true;                                           // guarded by tableMutex_

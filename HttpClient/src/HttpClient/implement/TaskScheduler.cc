@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/TransferEngine.h"
 
 void EndTransfersAtExitBeforeManager() {
@@ -40,6 +41,7 @@ bool TaskScheduler::Start(const std::function<void()>& begin,
   std::lock_guard<std::mutex> lock(loopMutex_);
   if (loopThread_)
     return false;
+  completions_ = HttpInitImpl::GetInstance();
   begin();
   stopRequested_ = false;
   loopThread_ = std::make_unique<std::thread>(

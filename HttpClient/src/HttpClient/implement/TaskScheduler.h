@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+class HttpInitImpl;
+
 // A wake-up that is never lost: Signal before a wait makes the wait return at once. Its lock
 // is innermost: Signal may be called from any thread while holding any other lock.
 class WakeUp {
@@ -58,8 +60,9 @@ class TaskScheduler {
   TaskScheduler(const TaskScheduler&) = delete;
   TaskScheduler& operator=(const TaskScheduler&) = delete;
 
-  // Calls `begin`, then starts the loop thread with a first pass; false (nothing called or
-  // started) when the loop runs already. `begin` runs under the loop lock, before any pass.
+  // Takes the notification queue, calls `begin`, then starts the loop thread with a first
+  // pass; false (nothing called or started) when the loop runs already. `begin` runs under
+  // the loop lock, before any pass.
   bool Start(const std::function<void()>& begin,
              std::function<void()> pass,
              std::function<void()> finish);
@@ -72,6 +75,10 @@ class TaskScheduler {
   std::function<void()> Waker() const;
   // Passes made so far; lets tests see that an idle loop makes none.
   uint64_t passes() const { return passes_.load(); }
+  // Where the manager's completions go, for its pass and finish. Held from Start on, so that
+  // a manager stopped at process end still reaches a live queue whatever the order of
+  // destruction.
+  HttpInitImpl& completions() const { return *completions_; }
 
  private:
   void Loop(const std::function<void()>& pass, const std::function<void()>& finish);
@@ -81,6 +88,8 @@ class TaskScheduler {
   std::atomic<uint64_t> passes_{0};
   std::mutex loopMutex_;
   std::unique_ptr<std::thread> loopThread_;  // guarded by loopMutex_
+  // Written under loopMutex_ before the loop starts; read by the loop.
+  std::shared_ptr<HttpInitImpl> completions_;
 };
 
 // Makes the transfers of a manager made now end at exit before its destructor joins its
