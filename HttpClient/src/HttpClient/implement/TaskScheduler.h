@@ -112,6 +112,9 @@ std::shared_ptr<Manager> ManagerInstance() {
 // The thread of one task's runs: each run on a new thread, started after the previous one
 // has been joined. Joining from the run thread itself (a run that dropped the last reference
 // to its task) detaches instead, as joining itself cannot work.
+//
+// Locks: its own lock is held while a run is joined, so a run reaches its own RunThread only
+// once nobody else can (its task's last reference gone); no other lock is taken under it.
 class RunThread {
  public:
   RunThread() = default;
