@@ -107,39 +107,33 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
   return HttpOk;
 }
 
-HttpCode HttpDownloadManager::PauseTask(const std::string& url, bool pause) {
+template <typename Operation>
+HttpCode HttpDownloadManager::WithTask(const std::string& url, Operation&& operation) {
   std::lock_guard<std::mutex> lock(tableMutex_);
-  if (stopped_)
-    return HttpNotInit;
-  auto it = tasks_.find(url);
-  if (it == tasks_.end())
-    return HttpTaskNotFound;
-  const bool done = pause ? it->second->Pause() : it->second->Resume();
-  scheduler_.Wake();
-  return done ? HttpOk : HttpTaskNotFound;
+  return TaskScheduler::OnTask(stopped_, tasks_, url, std::forward<Operation>(operation));
+}
+
+HttpCode HttpDownloadManager::PauseTask(const std::string& url, bool pause) {
+  return WithTask(url, [this, pause](HttpDownloadTask& task) {
+    const bool done = pause ? task.Pause() : task.Resume();
+    scheduler_.Wake();
+    return done ? HttpOk : HttpTaskNotFound;
+  });
 }
 
 HttpCode HttpDownloadManager::StopTask(const std::string& url, bool unused) {
-  std::lock_guard<std::mutex> lock(tableMutex_);
-  if (stopped_)
-    return HttpNotInit;
-  auto it = tasks_.find(url);
-  if (it == tasks_.end())
-    return HttpTaskNotFound;
-  const bool done = it->second->Stop(unused);
-  scheduler_.Wake();
-  return done ? HttpOk : HttpTaskNotFound;
+  return WithTask(url, [this, unused](HttpDownloadTask& task) {
+    const bool done = task.Stop(unused);
+    scheduler_.Wake();
+    return done ? HttpOk : HttpTaskNotFound;
+  });
 }
 
 HttpCode HttpDownloadManager::GetTaskInfo(const std::string& url, HttpTaskInfo& taskInfo) {
-  std::lock_guard<std::mutex> lock(tableMutex_);
-  if (stopped_)
-    return HttpNotInit;
-  auto it = tasks_.find(url);
-  if (it == tasks_.end())
-    return HttpTaskNotFound;
-  it->second->GetInfo(taskInfo);
-  return HttpOk;
+  return WithTask(url, [&taskInfo](HttpDownloadTask& task) {
+    task.GetInfo(taskInfo);
+    return HttpOk;
+  });
 }
 
 HttpCode HttpDownloadManager::GetAllTaskInfo(std::map<const std::string, HttpTaskInfo>& taskInfos) {

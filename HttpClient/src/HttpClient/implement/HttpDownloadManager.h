@@ -68,6 +68,9 @@ class HttpDownloadManager {
  private:
   using TaskMap = std::map<std::string, std::shared_ptr<HttpDownloadTask>>;
 
+  // TaskScheduler::OnTask for `url`, under tableMutex_.
+  template <typename Operation>
+  HttpCode WithTask(const std::string& url, Operation&& operation);
   // One pass of the loop: cleans up finished tasks and starts waiting ones within the limit.
   void Pass();
   // The loop's end: cleans up and reports every task.

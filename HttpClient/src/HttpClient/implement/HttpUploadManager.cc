@@ -55,27 +55,24 @@ HttpCode HttpUploadManager::StartTask(const HttpUploadInfoTag& info, const HttpC
 }
 
 HttpCode HttpUploadManager::StopTask(const std::string& filePath) {
+  HttpCode code;
   {
     std::lock_guard<std::mutex> lock(tableMutex_);
-    if (stopped_)
-      return HttpNotInit;
-    auto it = tasks_.find(filePath);
-    if (it == tasks_.end() || !it->second->Stop())
-      return HttpTaskNotFound;
+    code = TaskScheduler::OnTask(stopped_, tasks_, filePath, [](HttpUploadTask& task) {
+      return task.Stop() ? HttpOk : HttpTaskNotFound;
+    });
   }
-  scheduler_.Wake();
-  return HttpOk;
+  if (code == HttpOk)
+    scheduler_.Wake();
+  return code;
 }
 
 HttpCode HttpUploadManager::GetTaskInfo(const std::string& filePath, HttpTaskInfo& info) {
   std::lock_guard<std::mutex> lock(tableMutex_);
-  if (stopped_)
-    return HttpNotInit;
-  auto it = tasks_.find(filePath);
-  if (it == tasks_.end())
-    return HttpTaskNotFound;
-  it->second->GetInfo(info);
-  return HttpOk;
+  return TaskScheduler::OnTask(stopped_, tasks_, filePath, [&info](HttpUploadTask& task) {
+    task.GetInfo(info);
+    return HttpOk;
+  });
 }
 
 void HttpUploadManager::Finish() {

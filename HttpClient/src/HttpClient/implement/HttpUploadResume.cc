@@ -274,33 +274,39 @@ void HttpUploadResume::CopyResponse(const HttpResponseInfoTag& answer) {
     *response_ = answer;
 }
 
-int64_t HttpUploadResume::MkBlk(uint64_t size) {
-  const size_t n = uploadFile_.Read(chunk_.get(), chunkSize_);
-  if (n == 0)
-    return 0;
-  const uint64_t newBlock = std::min<uint64_t>(blockSize_, size - uploadedBytes_);
+bool HttpUploadResume::SendChunk(const char* caller, const std::string& path, size_t count) {
   HttpResponseInfoTag answer;
-  Post(ChunkRequest("mkblk/" + std::to_string(newBlock), n), &answer);
+  Post(ChunkRequest(path, count), &answer);
   CopyResponse(answer);
 
   std::string newCtx;
   std::string newHost;
-  switch (ParseAnswer(answer.body, Crc32(0, chunk_.get(), n), newCtx, newHost)) {
+  switch (ParseAnswer(answer.body, Crc32(0, chunk_.get(), count), newCtx, newHost)) {
     case Answer::kUnparsable:
-      HTTP_LOG(1) << "failed to parse info needed";
-      return -1;
+      HttpLogger(__FILE__, __LINE__, caller, 1).stream() << "failed to parse info needed";
+      return false;
     case Answer::kTooLong:
-      HTTP_LOG(1) << "ctx or host too long";
-      return -1;
+      HttpLogger(__FILE__, __LINE__, caller, 1).stream() << "ctx or host too long";
+      return false;
     case Answer::kOk:
       break;
   }
   ctx_ = std::move(newCtx);
   host_ = std::move(newHost);
-  uploadedBytes_ += static_cast<uint32_t>(n);
-  blockOffset_ += static_cast<uint32_t>(n);
-  uploadedSize_.fetch_add(n, std::memory_order_acq_rel);
+  uploadedBytes_ += static_cast<uint32_t>(count);
+  blockOffset_ += static_cast<uint32_t>(count);
+  uploadedSize_.fetch_add(count, std::memory_order_acq_rel);
   WriteInfo();
+  return true;
+}
+
+int64_t HttpUploadResume::MkBlk(uint64_t size) {
+  const size_t n = uploadFile_.Read(chunk_.get(), chunkSize_);
+  if (n == 0)
+    return 0;
+  const uint64_t newBlock = std::min<uint64_t>(blockSize_, size - uploadedBytes_);
+  if (!SendChunk(__func__, "mkblk/" + std::to_string(newBlock), n))
+    return -1;
   return static_cast<int64_t>(n);
 }
 
@@ -311,28 +317,8 @@ bool HttpUploadResume::Bput() {
     const size_t n = uploadFile_.Read(chunk_.get(), chunkSize_);
     if (n == 0)
       return true;
-    HttpResponseInfoTag answer;
-    Post(ChunkRequest("bput/" + ctx_ + "/" + std::to_string(blockOffset_), n), &answer);
-    CopyResponse(answer);
-
-    std::string newCtx;
-    std::string newHost;
-    switch (ParseAnswer(answer.body, Crc32(0, chunk_.get(), n), newCtx, newHost)) {
-      case Answer::kUnparsable:
-        HTTP_LOG(1) << "failed to parse info needed";
-        return false;
-      case Answer::kTooLong:
-        HTTP_LOG(1) << "ctx or host too long";
-        return false;
-      case Answer::kOk:
-        break;
-    }
-    ctx_ = std::move(newCtx);
-    host_ = std::move(newHost);
-    uploadedBytes_ += static_cast<uint32_t>(n);
-    blockOffset_ += static_cast<uint32_t>(n);
-    uploadedSize_.fetch_add(n, std::memory_order_acq_rel);
-    WriteInfo();
+    if (!SendChunk(__func__, "bput/" + ctx_ + "/" + std::to_string(blockOffset_), n))
+      return false;
     if (n < chunkSize_)
       return true;
   }

@@ -95,6 +95,10 @@ class HttpUploadResume {
   // bytes are the body.
   HttpRequestInfo ChunkRequest(const std::string& path, size_t count) const;
   void CopyResponse(const HttpResponseInfoTag& answer);
+  // Sends the chunk buffer's first `count` bytes to `path`, checks the answer and moves the
+  // info record on by them; false when the answer is not usable, logged under `caller`'s
+  // name (the block request that sent it).
+  bool SendChunk(const char* caller, const std::string& path, size_t count);
 
   const uint32_t blockSize_ = kBlockSize;
   const uint32_t chunkSize_ = kChunkSize;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "HttpClient/HttpTypes.h"
+
 class HttpInitImpl;
 
 // A wake-up that is never lost: Signal before a wait makes the wait return at once. Its lock
@@ -52,6 +54,22 @@ class TaskScheduler {
         ++count;
     }
     return count;
+  }
+
+  // An operation on one registered task, called under the manager's table lock: HttpNotInit
+  // while the manager is stopped, HttpTaskNotFound for a key it does not hold, else what
+  // `operation` answers for the task.
+  template <typename TaskMap, typename Operation>
+  static HttpCode OnTask(bool stopped,
+                         TaskMap& tasks,
+                         const typename TaskMap::key_type& key,
+                         Operation&& operation) {
+    if (stopped)
+      return HttpNotInit;
+    auto it = tasks.find(key);
+    if (it == tasks.end())
+      return HttpTaskNotFound;
+    return operation(*it->second);
   }
 
   TaskScheduler() = default;
