@@ -22,6 +22,17 @@ class ScopedHandle {
     handle_ = nullptr;
     return held;
   }
+  // Closes the handle now and says whether the system did: a handle whose close fails may
+  // have lost writes. True when there was none.
+  bool close() {
+    if (!valid()) {
+      handle_ = nullptr;
+      return true;
+    }
+    const bool closed = CloseHandle(handle_) != 0;
+    handle_ = nullptr;
+    return closed;
+  }
   void reset(HANDLE handle = nullptr) {
     if (valid())
       CloseHandle(handle_);

@@ -13,6 +13,7 @@
 
 #include "HttpClient/implement/FileUtilPlatform.h"
 #include "HttpClient/implement/TextConvert.h"
+#include "base/scoped_handle_win.h"
 
 namespace file_util_platform {
 
@@ -132,28 +133,6 @@ std::string SystemErrorText(const char* step, DWORD code) {
   return std::string(step) + " failed, error " + std::to_string(code);
 }
 
-// Closes a handle on every path out of a scope.
-class ScopedFileHandle {
- public:
-  explicit ScopedFileHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedFileHandle() { Close(); }
-  ScopedFileHandle(const ScopedFileHandle&) = delete;
-  ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  void Release() { handle_ = INVALID_HANDLE_VALUE; }
-  bool Close() {
-    if (!valid())
-      return true;
-    const bool closed = CloseHandle(handle_) != 0;
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 }  // namespace
 
 FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::string* error) {
@@ -172,7 +151,7 @@ FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::str
   const bool writes = kind != 'r' || update;
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused below; "w" empties
   // the file only after it proved to be a regular file.
-  ScopedFileHandle file(CreateFileW(wide.c_str(),
+  base::ScopedHandle file(CreateFileW(wide.c_str(),
                                     (reads ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0),
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     kind == 'r' ? OPEN_EXISTING : OPEN_ALWAYS,
@@ -199,7 +178,7 @@ FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::str
     return nullptr;
   }
   // The descriptor owns the handle from here on.
-  file.Release();
+  file.release();
   FILE* stream = _fdopen(fd, mode.c_str());
   if (!stream) {
     *error = "_fdopen failed";
@@ -219,7 +198,7 @@ ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::
     return ReadResult::kFailed;
   }
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused below.
-  ScopedFileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
+  base::ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) {
@@ -261,7 +240,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& content, st
                             std::to_wstring(InterlockedIncrement(&counter));
   // CREATE_NEW: a file or link already at the temporary name is never opened. The new file
   // takes the permissions of its directory.
-  ScopedFileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  base::ScopedHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     *error = SystemErrorText("CreateFileW", GetLastError());
@@ -273,15 +252,15 @@ bool ReplaceFileContents(const std::string& path, const std::string& content, st
     DWORD written = 0;
     if (!WriteFile(file.get(), content.data() + done, chunk, &written, nullptr) || written == 0) {
       *error = SystemErrorText("WriteFile", GetLastError());
-      file.Close();
+      file.close();
       DeleteFileW(temp.c_str());
       return false;
     }
     done += written;
   }
-  if (!FlushFileBuffers(file.get()) || !file.Close()) {
+  if (!FlushFileBuffers(file.get()) || !file.close()) {
     *error = SystemErrorText("FlushFileBuffers", GetLastError());
-    file.Close();
+    file.close();
     DeleteFileW(temp.c_str());
     return false;
   }
