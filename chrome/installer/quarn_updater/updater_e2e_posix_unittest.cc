@@ -3,165 +3,39 @@
 // executable is the test build of the updater (same sources as the shipped one; only its
 // entry point takes a loopback update endpoint from the test, see test/loopback_entry_point.cc).
 
-#include <sys/stat.h>
-
 #include <chrono>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/fake_update_service.h"
 #include "testing/md5_hex.h"
 #include "testing/pipe_server.h"
-#include "testing/process_runner.h"
-#include "testing/recording_http_server.h"
-#include "testing/scoped_temp_dir.h"
 #include "testing/test_signing.h"
+#include "testing/updater_end_to_end_fixture.h"
 
 namespace {
 
 using quarn::test::FakeUpdateService;
 using quarn::test::Md5Hex;
 using quarn::test::PipeServer;
-using quarn::test::ProcessOptions;
 using quarn::test::ProcessResult;
 using quarn::test::ReadFileToString;
-using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
 using quarn::test::ScriptedReply;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kAppKey[] = "quarn_app";
-constexpr char kPackagePath[] = "/packages/quarn_app.exe";
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-class UpdaterEndToEndTest : public testing::Test {
+// The installer package is a shell script (see RecordingInstaller); some tests serve scripts
+// of their own.
+class UpdaterEndToEndTest : public quarn::test::UpdaterEndToEndFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(service_.ok());
-    ASSERT_TRUE(packages_.ok());
-    user_dir_ = temp_.Append("user");
-    run_dir_ = temp_.Append("run");
-    ASSERT_EQ(mkdir(user_dir_.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(run_dir_.c_str(), 0700), 0);
-    log_path_ = user_dir_ + "/quarn_browser_updater.log";
-    args_path_ = temp_.Append("installer_args.txt");
-    package_path_ = user_dir_ + "/" + kAppKey + ".exe";
-    packages_.SetHandler([this](const RecordedRequest& request) {
-      ScriptedReply reply = PackageReply();
-      if (request.target != kPackagePath) {
-        reply = ScriptedReply();
-        reply.status = 404;
-      }
-      return reply;
-    });
-  }
+  UpdaterEndToEndTest()
+      : UpdaterEndToEndFixture(QUARN_UPDATER_LOOPBACK_EXE), args_path_(installer_.record_path()) {}
 
-  // An installer package: records its arguments, one per line, then exits with `code`.
-  std::string Installer(int code) const {
-    return "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + args_path_ + "'\nexit " +
-           std::to_string(code) + "\n";
-  }
-  // The service offers `package` with the digest `md5` (the package's own by default).
-  void OfferPackage(const std::string& package, std::optional<std::string> md5 = std::nullopt) {
-    SetPackageReply([&](ScriptedReply& reply) { reply.body = package; });
-    service_.SetAnswer(
-        200, FakeUpdateService::OfferBody("policy-1", "100.1", packages_.Url(kPackagePath),
-                                          md5.value_or(Md5Hex(package))));
-  }
+  std::string Installer(int code) { return installer_.Package(code); }
 
-  // The browser's runtime directory is the test's own, so the pipe and the single-instance
-  // lock are private to the test.
-  ProcessOptions Options(const std::vector<std::string>& args) const {
-    ProcessOptions options;
-    options.argv = {QUARN_UPDATER_LOOPBACK_EXE};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.environment["XDG_RUNTIME_DIR"] = run_dir_;
-    options.environment["QUARN_TEST_UPDATE_ENDPOINT"] = service_.endpoint();
-    for (const auto& [name, value] : environment_) {
-      options.environment[name] = value;
-    }
-    options.environment["QUARN_TEST_UPDATE_KEYS"] = service_keys_;
-    options.working_directory = temp_.path();
-    return options;
-  }
-  std::vector<std::string> Switches(const std::string& user_dir) const {
-    return {std::string("--appKey=") + kAppKey, "--versionCode=100", "--userDir=" + user_dir};
-  }
-  // Runs the updater once with all three switches; the exit code, or -1 when it did not end
-  // by itself.
-  int Run() { return RunWith(Switches(user_dir_)); }
-  int RunWith(const std::vector<std::string>& args) {
-    ProcessResult result = quarn::test::RunProcess(Options(args));
-    ended_at_ = Clock::now();
-    EXPECT_TRUE(result.started);
-    EXPECT_FALSE(result.timed_out);
-    return result.exit_code;
-  }
-
-  std::string Log() const { return ReadFileToString(log_path_); }
-  // The messages of the log (what follows ")] " on each line), in order.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> messages;
-    std::string log = Log();
-    size_t start = 0;
-    while (start < log.size()) {
-      size_t end = log.find('\n', start);
-      std::string line = log.substr(start, end - start);
-      size_t at = line.find(")] ");
-      if (at != std::string::npos) {
-        messages.push_back(line.substr(at + 3));
-      }
-      if (end == std::string::npos) {
-        break;
-      }
-      start = end + 1;
-    }
-    return messages;
-  }
-  bool Logged(const std::string& message) const {
-    for (const std::string& m : Messages()) {
-      if (m == message) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  ScriptedReply PackageReply() {
-    std::lock_guard<std::mutex> lock(package_mutex_);
-    return package_reply_;
-  }
-  void SetPackageReply(const std::function<void(ScriptedReply&)>& change) {
-    std::lock_guard<std::mutex> lock(package_mutex_);
-    change(package_reply_);
-  }
-
-  quarn::test::ScopedTempDir temp_;
-  // Before the servers, whose threads read it, so that it outlives them.
-  std::mutex package_mutex_;
-  ScriptedReply package_reply_;  // guarded by package_mutex_
-  FakeUpdateService service_;
-  RecordingHttpServer packages_;
-  std::string user_dir_;
-  std::string run_dir_;
-  std::string log_path_;
-  std::string args_path_;
-  std::string package_path_;
-  // The update service keys of the build under test; empty: unsigned answers.
-  std::string service_keys_;
-  Clock::time_point ended_at_;
-  // More variables for the updater's environment.
-  std::map<std::string, std::string> environment_;
+  // Where the installer records its arguments, one per line.
+  const std::string args_path_;
 };
 
 TEST_F(UpdaterEndToEndTest, InstalledUpdateNotifiesTheBrowserAndStaysTwoSeconds) {
@@ -192,7 +66,6 @@ TEST_F(UpdaterEndToEndTest, InstalledUpdateNotifiesTheBrowserAndStaysTwoSeconds)
 
   // The log of a normal run, line by line (the query's and the policy store's lines are
   // the query's business; only their place is checked here).
-  std::vector<std::string> messages = Messages();
   std::vector<std::string> order = {
       "Device Mac:",
       "appKey:quarn_app",
@@ -210,15 +83,7 @@ TEST_F(UpdaterEndToEndTest, InstalledUpdateNotifiesTheBrowserAndStaysTwoSeconds)
           " --do-not-launch-chrome --install-quiet",
       "Install the application succeed.",
   };
-  size_t next = 0;
-  for (const std::string& message : messages) {
-    if (next < order.size() && message.rfind(order[next], 0) == 0) {
-      ++next;
-    }
-  }
-  EXPECT_EQ(next, order.size()) << "missing or out of order: "
-                                << order[std::min(next, order.size() - 1)] << "\n"
-                                << Log();
+  ExpectLoggedInOrder(order);
   // Only the policy-id store may warn on a first run (no id stored yet).
   EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
   for (const char* file : {"main.cc", "application.cc", "namedpipe_client.cc"}) {
@@ -314,8 +179,8 @@ TEST_F(UpdaterEndToEndTest, ExitCodesOfFailedAndDeclinedUpdates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::remove(log_path_.c_str());
-    std::remove(args_path_.c_str());
+    RemoveFile(log_path_);
+    RemoveFile(args_path_);
     OfferPackage(c.package, c.md5);
     SetPackageReply([&](ScriptedReply& reply) { reply.status = c.package_status; });
     if (!c.answer.empty()) {
@@ -337,7 +202,8 @@ TEST_F(UpdaterEndToEndTest, SecondInstanceEndsAtOnceWhileOneRuns) {
   OfferPackage(Installer(0));
   SetPackageReply([](ScriptedReply& reply) { reply.hold_before_reply = true; });
   ProcessResult first;
-  std::thread first_run([&] { first = quarn::test::RunProcess(Options(Switches(user_dir_))); });
+  std::thread first_run(
+      [&] { first = quarn::test::RunProcess(Options(loopback_program_, Switches(user_dir_))); });
   const bool held = packages_.WaitForHolds(1, std::chrono::seconds(30));
   const std::string log_before = Log();
   if (held) {
@@ -386,7 +252,7 @@ TEST_F(UpdaterEndToEndTest, TimeLimitsEndTheRunWith103AndFreeTheLock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::remove(log_path_.c_str());
+    RemoveFile(log_path_);
     OfferPackage(c.package);
     SetPackageReply([&](ScriptedReply& reply) {
       reply.write_size = 2;
@@ -455,8 +321,8 @@ TEST_F(UpdaterEndToEndTest, SignedBuildTakesOnlySignedOffersOfNewerVersions) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
-    std::remove(log_path_.c_str());
-    std::remove(args_path_.c_str());
+    RemoveFile(log_path_);
+    RemoveFile(args_path_);
     service_.SetAnswer(200, c.answer);
     if (c.signed_answer)
       service_.SignAnswers(quarn::test::kTestSigningKey, "e2e-1");

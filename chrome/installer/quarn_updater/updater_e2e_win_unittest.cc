@@ -9,11 +9,8 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -25,38 +22,20 @@
 #include "gtest/gtest.h"
 #include "testing/build_path.h"
 #include "testing/command_line_recorder.h"
-#include "testing/fake_update_service.h"
 #include "testing/md5_hex.h"
 #include "testing/pipe_server.h"
-#include "testing/process_runner.h"
-#include "testing/recording_http_server.h"
-#include "testing/scoped_temp_dir.h"
 #include "testing/test_signing.h"
+#include "testing/updater_end_to_end_fixture.h"
 
 namespace {
 
-using quarn::test::FakeUpdateService;
 using quarn::test::Md5Hex;
 using quarn::test::PipeServer;
-using quarn::test::ProcessOptions;
 using quarn::test::ProcessResult;
-using quarn::test::ReadFileToString;
-using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
 using quarn::test::ScriptedReply;
-using Clock = std::chrono::steady_clock;
-
-constexpr char kAppKey[] = "quarn_app";
-constexpr char kPackageTarget[] = "/packages/quarn_app.exe";
-constexpr char kLogName[] = "quarn_browser_updater.log";
 
 std::filesystem::path FsPath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(FsPath(path), error);
 }
 
 // The 8192-byte block that carries `text` (ASCII) on the pipe.
@@ -70,89 +49,20 @@ std::string PipeBlock(const std::string& text) {
   return block;
 }
 
-class UpdaterWinEndToEndTest : public testing::Test {
+// The installer package is the command line recorder (see RecordingInstaller), which shows
+// how the system split the command line the updater rendered.
+class UpdaterWinEndToEndTest : public quarn::test::UpdaterEndToEndFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(temp_.path().empty());
-    ASSERT_TRUE(service_.ok());
-    ASSERT_TRUE(packages_.ok());
-    installer_ = ReadFileToString(quarn::test::NativeBuildPath(QUARN_COMMAND_LINE_RECORDER_EXE));
-    ASSERT_FALSE(installer_.empty()) << QUARN_COMMAND_LINE_RECORDER_EXE;
-    user_dir_ = temp_.path() + "\\user";
-    ASSERT_TRUE(std::filesystem::create_directory(FsPath(user_dir_)));
-    log_path_ = user_dir_ + "\\" + kLogName;
-    record_path_ = temp_.path() + "\\installer_command_line.txt";
-    package_path_ = user_dir_ + "\\" + kAppKey + ".exe";
-    packages_.SetHandler([this](const RecordedRequest& request) {
-      ScriptedReply reply = PackageReply();
-      if (request.target != kPackageTarget) {
-        reply = ScriptedReply();
-        reply.status = 404;
-      }
-      return reply;
-    });
-  }
+  UpdaterWinEndToEndTest()
+      : UpdaterEndToEndFixture(quarn::test::NativeBuildPath(QUARN_UPDATER_LOOPBACK_EXE)),
+        record_path_(installer_.record_path()) {}
 
-  // The service offers the installer, announced with `md5` (its own digest by default); the
-  // installer will exit with `exit_code`.
-  void OfferInstaller(int exit_code, std::optional<std::string> md5 = std::nullopt) {
-    installer_exit_code_ = exit_code;
-    SetPackageReply([&](ScriptedReply& reply) { reply.body = installer_; });
-    service_.SetAnswer(
-        200, FakeUpdateService::OfferBody("policy-1", "100.1", packages_.Url(kPackageTarget),
-                                          md5.value_or(Md5Hex(installer_))));
-  }
-
-  ProcessOptions Options(const char* program, const std::vector<std::string>& args) const {
-    ProcessOptions options;
-    options.argv = {quarn::test::NativeBuildPath(program)};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.environment["QUARN_TEST_UPDATE_ENDPOINT"] = service_.endpoint();
-    options.environment["QUARN_TEST_UPDATE_KEYS"] = service_keys_;
-    // Read by the installer, which inherits the updater's environment.
-    options.environment[quarn::test::kRecordFileVariable] = record_path_;
-    options.environment[quarn::test::kExitCodeVariable] = std::to_string(installer_exit_code_);
-    options.working_directory = temp_.path();
-    return options;
-  }
-  std::vector<std::string> Switches() const {
-    return {std::string("--appKey=") + kAppKey, "--versionCode=100", "--userDir=" + user_dir_};
-  }
-  // One run of `program`; its exit code, -1 when it did not end by itself.
   int Run(const char* program, const std::vector<std::string>& args) {
-    ProcessResult result = quarn::test::RunProcess(Options(program, args));
-    ended_at_ = Clock::now();
-    pid_ = result.pid;
-    EXPECT_TRUE(result.started);
-    EXPECT_FALSE(result.timed_out);
-    return result.exit_code;
+    return RunProgram(quarn::test::NativeBuildPath(program), args);
   }
-  int RunLoopback() { return Run(QUARN_UPDATER_LOOPBACK_EXE, Switches()); }
+  int RunLoopback() { return UpdaterEndToEndFixture::Run(); }
+  std::vector<std::string> Switches() const { return UpdaterEndToEndFixture::Switches(user_dir_); }
 
-  std::string Log() const { return ReadFileToString(log_path_); }
-  // The messages of the log (what follows ")] " on each line), in order.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> messages;
-    const std::string log = Log();
-    size_t start = 0;
-    while (start < log.size()) {
-      size_t end = log.find('\n', start);
-      const std::string line = log.substr(start, end - start);
-      const size_t at = line.find(")] ");
-      if (at != std::string::npos) {
-        messages.push_back(line.substr(at + 3));
-      }
-      if (end == std::string::npos) {
-        break;
-      }
-      start = end + 1;
-    }
-    return messages;
-  }
-  bool Logged(const std::string& message) const {
-    const std::vector<std::string> messages = Messages();
-    return std::find(messages.begin(), messages.end(), message) != messages.end();
-  }
   std::string InstallerCommandLine() const {
     return "\"" + package_path_ + "\" --do-not-launch-chrome --install-quiet";
   }
@@ -168,31 +78,7 @@ class UpdaterWinEndToEndTest : public testing::Test {
                                                       "--install-quiet"}));
   }
 
-  ScriptedReply PackageReply() {
-    std::lock_guard<std::mutex> lock(package_mutex_);
-    return package_reply_;
-  }
-  void SetPackageReply(const std::function<void(ScriptedReply&)>& change) {
-    std::lock_guard<std::mutex> lock(package_mutex_);
-    change(package_reply_);
-  }
-
-  quarn::test::ScopedTempDir temp_;
-  std::string installer_;  // the bytes of the recording program
-  int installer_exit_code_ = 0;
-  // Before the servers, whose threads read it, so that it outlives them.
-  std::mutex package_mutex_;
-  ScriptedReply package_reply_;  // guarded by package_mutex_
-  FakeUpdateService service_;
-  RecordingHttpServer packages_;
-  std::string user_dir_;
-  std::string log_path_;
-  std::string record_path_;
-  std::string package_path_;
-  // The update service keys of the build under test; empty: unsigned answers.
-  std::string service_keys_;
-  Clock::time_point ended_at_;
-  int pid_ = 0;  // of the last run
+  const std::string record_path_;
 };
 
 TEST_F(UpdaterWinEndToEndTest, InstalledUpdateNotifiesTheBrowserThroughItsPipe) {
@@ -216,7 +102,7 @@ TEST_F(UpdaterWinEndToEndTest, InstalledUpdateNotifiesTheBrowserThroughItsPipe) 
   ExpectInstallerStartedWith(package_path_);
   EXPECT_FALSE(Exists(package_path_));
   ASSERT_EQ(packages_.request_count(), 1u);
-  EXPECT_EQ(packages_.requests()[0].target, kPackageTarget);
+  EXPECT_EQ(packages_.requests()[0].target, kPackagePath);
 
   const std::vector<std::string> order = {
       "Device Mac:",
@@ -232,15 +118,7 @@ TEST_F(UpdaterWinEndToEndTest, InstalledUpdateNotifiesTheBrowserThroughItsPipe) 
       "Start to install the application with command line:" + InstallerCommandLine(),
       "Install the application succeed.",
   };
-  size_t next = 0;
-  for (const std::string& message : Messages()) {
-    if (next < order.size() && message.rfind(order[next], 0) == 0) {
-      ++next;
-    }
-  }
-  EXPECT_EQ(next, order.size()) << "missing or out of order: "
-                                << order[std::min(next, order.size() - 1)] << "\n"
-                                << Log();
+  ExpectLoggedInOrder(order);
   EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
   EXPECT_FALSE(Logged("There is no named pipe instance.")) << Log();
 
@@ -331,9 +209,8 @@ TEST_F(UpdaterWinEndToEndTest, DeclinedAndFailedUpdates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::error_code error;
-    std::filesystem::remove(FsPath(log_path_), error);
-    std::filesystem::remove(FsPath(record_path_), error);
+    RemoveFile(log_path_);
+    RemoveFile(record_path_);
     if (c.offer) {
       OfferInstaller(c.installer_exit_code, c.md5);
     } else {
@@ -356,12 +233,11 @@ TEST_F(UpdaterWinEndToEndTest, DeclinedAndFailedUpdates) {
 // the same offer unsigned without downloading it.
 TEST_F(UpdaterWinEndToEndTest, SignedBuildTakesOnlySignedOffers) {
   service_keys_ = std::string("e2e-1=") + quarn::test::kTestSigningKey.public_key_hex;
-  installer_exit_code_ = 0;
-  SetPackageReply([&](ScriptedReply& reply) { reply.body = installer_; });
+  const std::string installer = installer_.Package(0);
+  SetPackageReply([&](ScriptedReply& reply) { reply.body = installer; });
   service_.SetAnswer(200, R"({"hasUpdate":true,"targetVersionCode":"100.1","downloadUrl":")" +
-                              packages_.Url(kPackageTarget) + R"(","fileMd5":")" +
-                              Md5Hex(installer_) + R"(","fileSha256":")" +
-                              quarn::test::Sha256Hex(installer_) + "\"}");
+                              packages_.Url(kPackagePath) + R"(","fileMd5":")" + Md5Hex(installer) +
+                              R"(","fileSha256":")" + quarn::test::Sha256Hex(installer) + "\"}");
   service_.SignAnswers(quarn::test::kTestSigningKey, "e2e-1");
   EXPECT_EQ(RunLoopback(), kExitUpdated) << Log();
   EXPECT_TRUE(Logged("The update answer is signed with the key e2e-1.")) << Log();
@@ -397,7 +273,7 @@ TEST_F(UpdaterWinEndToEndTest, SecondInstanceEndsAtOnceWhileOneRuns) {
   });
   ProcessResult first;
   std::thread first_run(
-      [&] { first = quarn::test::RunProcess(Options(QUARN_UPDATER_LOOPBACK_EXE, Switches())); });
+      [&] { first = quarn::test::RunProcess(Options(loopback_program_, Switches())); });
   const bool held = packages_.WaitForHolds(1, std::chrono::seconds(60));
   const std::string log_before = Log();
   if (held) {
