@@ -3,39 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "HttpClient/implement/FileUtil.h"
+#include "testing/temp_dir_test.h"
 
 namespace {
 
-class FileUtilPosixTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::current_path() / "file_util_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
-
-  void WriteFile(const std::string& relative, const std::string& content) const {
-    std::ofstream out(Path(relative), std::ios::binary);
-    out << content;
-  }
-
-  std::string dir_;
-};
+using FileUtilPosixTest = quarn::test::TempDirTest;
 
 // A stream that cannot seek fails OpenAt and is not left open.
 TEST_F(FileUtilPosixTest, OpenAtUnseekableCloses) {

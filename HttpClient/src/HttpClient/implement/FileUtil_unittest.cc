@@ -3,45 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
+
+#include "testing/temp_dir_test.h"
 
 namespace {
 
-// A fresh directory below the test's working directory (inside the build tree), removed
-// with everything in it at the end of the test.
-class FileUtilTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const std::filesystem::path candidate =
-          std::filesystem::current_path() / ("file_util_test_" + std::to_string(seed()));
-      if (std::filesystem::create_directory(candidate))
-        dir_ = candidate.string();
-    }
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
-
-  void WriteFile(const std::string& relative, const std::string& content) const {
-    std::ofstream out(Path(relative), std::ios::binary);
-    out << content;
-  }
-
-  std::string ReadFile(const std::string& relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  std::string dir_;
-};
+using FileUtilTest = quarn::test::TempDirTest;
 
 TEST_F(FileUtilTest, QueriesByKind) {
   WriteFile("file", "12345");

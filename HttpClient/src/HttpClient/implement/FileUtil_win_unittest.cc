@@ -7,34 +7,23 @@
 #include <string>
 
 #include "HttpClient/implement/FileUtil.h"
+#include "testing/temp_dir_test.h"
 
 namespace {
 
-// A fresh directory under the temporary directory, named in UTF-8 for the helpers.
-class FileUtilWinTest : public testing::Test {
+// A fresh temporary directory, named in UTF-8 for the helpers.
+class FileUtilWinTest : public quarn::test::TempDirTest {
  protected:
   void SetUp() override {
-    std::error_code error;
-    dir_ = std::filesystem::temp_directory_path(error) /
-           ("quarn_fileutil_" + std::to_string(GetCurrentProcessId()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_FALSE(error);
-    std::filesystem::remove_all(dir_, error);
-    ASSERT_TRUE(std::filesystem::create_directories(dir_, error)) << error.message();
-    const std::u8string utf8 = dir_.u8string();
-    base_ = std::string(utf8.begin(), utf8.end());
-  }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(dir_, error);
+    TempDirTest::SetUp();
+    base_ = temp_.path();
   }
   // The wide name that the system holds for `utf8_path`, to check what reached the disk.
   static std::filesystem::path Wide(const std::string& utf8_path) {
     return std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end()));
   }
 
-  std::filesystem::path dir_;
-  std::string base_;  // dir_ in UTF-8, without a trailing separator
+  std::string base_;  // the directory, without a trailing separator
 };
 
 TEST_F(FileUtilWinTest, NonAsciiNamesRoundTrip) {
