@@ -146,6 +146,26 @@ void UpdaterEndToEndFixture::ExpectLoggedInOrder(const std::vector<std::string>&
       << Log();
 }
 
+std::vector<std::string> UpdaterEndToEndFixture::InstalledRunMessages(
+    const std::string& command_line) const {
+  return {
+      "Device Mac:",
+      std::string("appKey:") + kAppKey,
+      "current version:100",
+      "user data dir:" + user_dir_,
+      "Request string:",
+      "Response code:200",
+      "Response string:",
+      "The new version is: 100.1",
+      "The download url is: " + packages_.Url(kPackagePath),
+      "Start to download the application.",
+      "Download the application end.",
+      "Download the application succeed.",
+      "Start to install the application with command line:" + command_line,
+      "Install the application succeed.",
+  };
+}
+
 ScriptedReply UpdaterEndToEndFixture::PackageReply() {
   std::lock_guard<std::mutex> lock(package_mutex_);
   return package_reply_;

@@ -56,6 +56,10 @@ class UpdaterEndToEndFixture : public testing::Test {
   // Expects messages that start with each of `prefixes`, in this order (others may stand
   // between them).
   void ExpectLoggedInOrder(const std::vector<std::string>& prefixes) const;
+  // The beginnings of the messages of a run that installed the offered package, started with
+  // `command_line`, in order (the query's and the policy store's lines are the query's
+  // business; only their place is checked).
+  std::vector<std::string> InstalledRunMessages(const std::string& command_line) const;
 
   ScriptedReply PackageReply();
   void SetPackageReply(const std::function<void(ScriptedReply&)>& change);

@@ -64,26 +64,9 @@ TEST_F(UpdaterEndToEndTest, InstalledUpdateNotifiesTheBrowserAndStaysTwoSeconds)
   ASSERT_EQ(packages_.request_count(), 1u);
   EXPECT_EQ(packages_.requests()[0].target, kPackagePath);
 
-  // The log of a normal run, line by line (the query's and the policy store's lines are
-  // the query's business; only their place is checked here).
-  std::vector<std::string> order = {
-      "Device Mac:",
-      "appKey:quarn_app",
-      "current version:100",
-      "user data dir:" + user_dir_,
-      "Request string:",
-      "Response code:200",
-      "Response string:",
-      "The new version is: 100.1",
-      "The download url is: " + packages_.Url(kPackagePath),
-      "Start to download the application.",
-      "Download the application end.",
-      "Download the application succeed.",
-      "Start to install the application with command line:" + package_path_ +
-          " --do-not-launch-chrome --install-quiet",
-      "Install the application succeed.",
-  };
-  ExpectLoggedInOrder(order);
+  // The log of a normal run, line by line.
+  ExpectLoggedInOrder(
+      InstalledRunMessages(package_path_ + " --do-not-launch-chrome --install-quiet"));
   // Only the policy-id store may warn on a first run (no id stored yet).
   EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
   for (const char* file : {"main.cc", "application.cc", "namedpipe_client.cc"}) {

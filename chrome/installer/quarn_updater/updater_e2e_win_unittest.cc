@@ -104,21 +104,7 @@ TEST_F(UpdaterWinEndToEndTest, InstalledUpdateNotifiesTheBrowserThroughItsPipe) 
   ASSERT_EQ(packages_.request_count(), 1u);
   EXPECT_EQ(packages_.requests()[0].target, kPackagePath);
 
-  const std::vector<std::string> order = {
-      "Device Mac:",
-      "appKey:quarn_app",
-      "current version:100",
-      "user data dir:" + user_dir_,
-      "Request string:",
-      "Response code:200",
-      "The new version is: 100.1",
-      "Start to download the application.",
-      "Download the application end.",
-      "Download the application succeed.",
-      "Start to install the application with command line:" + InstallerCommandLine(),
-      "Install the application succeed.",
-  };
-  ExpectLoggedInOrder(order);
+  ExpectLoggedInOrder(InstalledRunMessages(InstallerCommandLine()));
   EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
   EXPECT_FALSE(Logged("There is no named pipe instance.")) << Log();
 
