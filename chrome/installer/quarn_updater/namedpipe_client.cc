@@ -19,16 +19,14 @@ NamedPipeClient::NamedPipeClient(const std::u16string& name) {
   }
 }
 
-NamedPipeClient::~NamedPipeClient() {
-  Close();
-}
+NamedPipeClient::~NamedPipeClient() = default;
 
 std::string NamedPipeClient::PipePath(const std::u16string& name) {
   return PlatformPipePath(name);
 }
 
 bool NamedPipeClient::IsConnected() const {
-  return handle_ != -1;
+  return handle_ != nullptr;
 }
 
 int NamedPipeClient::Send(const std::string& message) {
@@ -46,7 +44,7 @@ int NamedPipeClient::Send(const std::string& message) {
     block[2 * i] = static_cast<char>(text[i] & 0xFF);
     block[2 * i + 1] = static_cast<char>(text[i] >> 8);
   }
-  if (!IsConnected() || !WritePipeBlock(handle_, block.data(), block.size())) {
+  if (!IsConnected() || !WritePipeBlock(*handle_, block.data(), block.size())) {
     LOG(WARNING) << "Send data failed.";
     return -1;
   }
@@ -54,8 +52,5 @@ int NamedPipeClient::Send(const std::string& message) {
 }
 
 void NamedPipeClient::Close() {
-  if (IsConnected()) {
-    ClosePipe(handle_);
-    handle_ = -1;
-  }
+  handle_.reset();
 }

@@ -2,7 +2,7 @@
 #define CHROME_INSTALLER_QUARN_UPDATER_NAMEDPIPE_CLIENT_H_
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
 
 // Name of the pipe that the running browser serves for the updater's notifications.
@@ -46,10 +46,17 @@ class NamedPipeClient {
   // Where the pipe called `name` is served on this platform.
   static std::string PipePath(const std::u16string& name);
 
+  // The connected pipe in the platform's own terms (a descriptor on POSIX, a HANDLE on
+  // Windows). namedpipe_client_posix.cc and namedpipe_client_win.cc define it and how it is
+  // released, so that this header needs no system header.
+  struct Handle;
+  struct HandleDeleter {
+    void operator()(Handle* handle) const;
+  };
+  using HandlePtr = std::unique_ptr<Handle, HandleDeleter>;
+
  private:
-  // A file descriptor on POSIX, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE there) while
-  // not connected.
-  intptr_t handle_ = -1;
+  HandlePtr handle_;  // null while not connected
 };
 
 #endif  // CHROME_INSTALLER_QUARN_UPDATER_NAMEDPIPE_CLIENT_H_

@@ -10,6 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/scoped_fd_posix.h"
+
+struct NamedPipeClient::Handle {
+  base::ScopedFd socket;
+};
+
+void NamedPipeClient::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
+}
+
 namespace {
 
 // How long connecting or writing may block on a server that does not take the connection
@@ -40,7 +50,7 @@ std::string PlatformPipePath(const std::u16string& name) {
   return dir + NarrowName(name);
 }
 
-PipeConnectResult ConnectPipe(const std::u16string& name, intptr_t* pipe) {
+PipeConnectResult ConnectPipe(const std::u16string& name, NamedPipeClient::HandlePtr* pipe) {
   std::string path = PlatformPipePath(name);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -49,28 +59,28 @@ PipeConnectResult ConnectPipe(const std::u16string& name, intptr_t* pipe) {
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  base::ScopedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
     return PipeConnectResult::kOpenFailed;
   }
   timeval limit{kBlockingLimitSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
   int rc;
   do {
-    rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     // No socket file, or a file that nobody listens on: there is no server at all.
-    bool no_server = errno == ENOENT || errno == ECONNREFUSED;
-    close(fd);
-    return no_server ? PipeConnectResult::kNoInstance : PipeConnectResult::kOpenFailed;
+    const int code = errno;
+    return code == ENOENT || code == ECONNREFUSED ? PipeConnectResult::kNoInstance
+                                                  : PipeConnectResult::kOpenFailed;
   }
-  *pipe = fd;
+  pipe->reset(new NamedPipeClient::Handle{base::ScopedFd(fd.release())});
   return PipeConnectResult::kConnected;
 }
 
-bool WritePipeBlock(intptr_t pipe, const char* data, size_t size) {
-  const int fd = static_cast<int>(pipe);
+bool WritePipeBlock(const NamedPipeClient::Handle& pipe, const char* data, size_t size) {
+  const int fd = pipe.socket.get();
   while (size > 0) {
     // MSG_NOSIGNAL: a peer that has gone gives EPIPE here instead of SIGPIPE, which would
     // end the updater.
@@ -85,8 +95,4 @@ bool WritePipeBlock(intptr_t pipe, const char* data, size_t size) {
     size -= static_cast<size_t>(sent);
   }
   return true;
-}
-
-void ClosePipe(intptr_t pipe) {
-  close(static_cast<int>(pipe));
 }

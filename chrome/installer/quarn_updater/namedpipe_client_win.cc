@@ -4,7 +4,16 @@
 
 #include <limits>
 
+#include "base/scoped_handle_win.h"
 #include "base/utf_string_conversions.h"
+
+struct NamedPipeClient::Handle {
+  base::ScopedHandle pipe;
+};
+
+void NamedPipeClient::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
+}
 
 namespace {
 
@@ -14,17 +23,13 @@ std::u16string FullPipeName(const std::u16string& name) {
   return u"\\\\.\\pipe\\" + name;
 }
 
-HANDLE AsHandle(intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-
 }  // namespace
 
 std::string PlatformPipePath(const std::u16string& name) {
   return base::UTF16ToUTF8(FullPipeName(name));
 }
 
-PipeConnectResult ConnectPipe(const std::u16string& name, intptr_t* pipe) {
+PipeConnectResult ConnectPipe(const std::u16string& name, NamedPipeClient::HandlePtr* pipe) {
   const std::u16string full_name = FullPipeName(name);
   const wchar_t* path = reinterpret_cast<const wchar_t*>(full_name.c_str());
   // Waits at most for the time-out the server gave when it made the pipe; fails at once when
@@ -34,24 +39,20 @@ PipeConnectResult ConnectPipe(const std::u16string& name, intptr_t* pipe) {
   }
   // Another client may take the free instance between the wait and the open; that shows as a
   // failed open, and the notification is skipped.
-  HANDLE opened = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) {
+  base::ScopedHandle opened(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!opened.valid()) {
     return PipeConnectResult::kOpenFailed;
   }
-  *pipe = reinterpret_cast<intptr_t>(opened);
+  pipe->reset(new NamedPipeClient::Handle{base::ScopedHandle(opened.release())});
   return PipeConnectResult::kConnected;
 }
 
-bool WritePipeBlock(intptr_t pipe, const char* data, size_t size) {
+bool WritePipeBlock(const NamedPipeClient::Handle& pipe, const char* data, size_t size) {
   if (size > std::numeric_limits<DWORD>::max()) {
     return false;
   }
   DWORD written = 0;
-  const BOOL ok = WriteFile(AsHandle(pipe), data, static_cast<DWORD>(size), &written, nullptr);
+  const BOOL ok = WriteFile(pipe.pipe.get(), data, static_cast<DWORD>(size), &written, nullptr);
   return ok && written == size;
-}
-
-void ClosePipe(intptr_t pipe) {
-  CloseHandle(AsHandle(pipe));
 }
