@@ -4,13 +4,9 @@
 
 namespace base {
 
-// -1 is no file on both sides: no descriptor is negative, and INVALID_HANDLE_VALUE is
-// (HANDLE)-1.
-ProgramFile::ProgramFile() : handle_(-1) {}
+ProgramFile::ProgramFile() = default;
 
-ProgramFile::~ProgramFile() {
-  Close();
-}
+ProgramFile::~ProgramFile() = default;
 
 ProgramFile::OpenResult ProgramFile::Open(const std::string& path, std::string* error) {
   Close();
@@ -26,7 +22,7 @@ bool ProgramFile::ReadAll(const std::function<void(const uint8_t* bytes, size_t 
     *error = "no file is open";
     return false;
   }
-  return ReadProgram(handle_, consume, error);
+  return ReadProgram(*handle_, consume, error);
 }
 
 LaunchResult ProgramFile::RunAndWait(const std::vector<std::string>& argv,
@@ -36,14 +32,11 @@ LaunchResult ProgramFile::RunAndWait(const std::vector<std::string>& argv,
     result.error = "no file is open";
     return result;
   }
-  return RunProgramAndWait(handle_, path_, argv, time_limit);
+  return RunProgramAndWait(*handle_, path_, argv, time_limit);
 }
 
 void ProgramFile::Close() {
-  if (IsOpen()) {
-    CloseProgram(handle_);
-    handle_ = -1;
-  }
+  handle_.reset();
   path_.clear();
 }
 

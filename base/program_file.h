@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ class ProgramFile {
 
   // Opens and checks the file at `path` (UTF-8). Closes an earlier file first.
   OpenResult Open(const std::string& path, std::string* error);
-  bool IsOpen() const { return handle_ != -1; }
+  bool IsOpen() const { return handle_ != nullptr; }
 
   // Reads the whole file from its start, handing every piece to `consume`. False, with
   // `error` set, when a read failed.
@@ -55,10 +56,20 @@ class ProgramFile {
   LaunchResult RunAndWait(const std::vector<std::string>& argv,
                           std::optional<std::chrono::milliseconds> time_limit);
 
+  // Releases the file; does nothing when none is open.
   void Close();
 
+  // The open file in the platform's own terms (a descriptor on POSIX, a HANDLE on Windows).
+  // program_file_posix.cc and program_file_win.cc define it and how it is released, so that
+  // this header needs no system header.
+  struct Handle;
+  struct HandleDeleter {
+    void operator()(Handle* handle) const;
+  };
+  using HandlePtr = std::unique_ptr<Handle, HandleDeleter>;
+
  private:
-  intptr_t handle_;  // platform file handle, -1 when none
+  HandlePtr handle_;  // null when none is open
   std::string path_;
 };
 

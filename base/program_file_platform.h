@@ -1,8 +1,7 @@
 #ifndef BASE_PROGRAM_FILE_PLATFORM_H_
 #define BASE_PROGRAM_FILE_PLATFORM_H_
 
-// The platform's half of base/program_file.h (program_file_posix.cc, program_file_win.cc). A
-// handle is a file descriptor on POSIX, a HANDLE on Windows.
+// The platform's half of base/program_file.h (program_file_posix.cc, program_file_win.cc).
 
 #include <chrono>
 #include <cstddef>
@@ -19,20 +18,20 @@ namespace base {
 
 // Opens and checks the program at `path` as ProgramFile::Open describes. Sets `*handle` only
 // when the result is kOpened; on every other result nothing stays open.
-ProgramFile::OpenResult OpenProgram(const std::string& path, intptr_t* handle, std::string* error);
+ProgramFile::OpenResult OpenProgram(const std::string& path,
+                                    ProgramFile::HandlePtr* handle,
+                                    std::string* error);
 
 // Reads the whole file behind `handle` from its start.
-bool ReadProgram(intptr_t handle,
+bool ReadProgram(const ProgramFile::Handle& handle,
                  const std::function<void(const uint8_t* bytes, size_t count)>& consume,
                  std::string* error);
 
 // Starts the file behind `handle`, opened from `path`, and waits for its end.
-LaunchResult RunProgramAndWait(intptr_t handle,
+LaunchResult RunProgramAndWait(const ProgramFile::Handle& handle,
                                const std::string& path,
                                const std::vector<std::string>& argv,
                                std::optional<std::chrono::milliseconds> time_limit);
-
-void CloseProgram(intptr_t handle);
 
 }  // namespace base
 

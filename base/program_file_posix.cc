@@ -13,7 +13,17 @@
 
 namespace base {
 
-ProgramFile::OpenResult OpenProgram(const std::string& path, intptr_t* handle, std::string* error) {
+struct ProgramFile::Handle {
+  ScopedFd fd;
+};
+
+void ProgramFile::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
+}
+
+ProgramFile::OpenResult OpenProgram(const std::string& path,
+                                    ProgramFile::HandlePtr* handle,
+                                    std::string* error) {
   using OpenResult = ProgramFile::OpenResult;
   int opened;
   do {
@@ -45,14 +55,14 @@ ProgramFile::OpenResult OpenProgram(const std::string& path, intptr_t* handle, s
     *error = std::strerror(errno);
     return OpenResult::kFailed;
   }
-  *handle = fd.release();
+  handle->reset(new ProgramFile::Handle{ScopedFd(fd.release())});
   return OpenResult::kOpened;
 }
 
-bool ReadProgram(intptr_t handle,
+bool ReadProgram(const ProgramFile::Handle& handle,
                  const std::function<void(const uint8_t* bytes, size_t count)>& consume,
                  std::string* error) {
-  const int fd = static_cast<int>(handle);
+  const int fd = handle.fd.get();
   uint8_t buffer[64 * 1024];
   off_t offset = 0;
   for (;;) {
@@ -70,17 +80,13 @@ bool ReadProgram(intptr_t handle,
   }
 }
 
-LaunchResult RunProgramAndWait(intptr_t handle,
+LaunchResult RunProgramAndWait(const ProgramFile::Handle& handle,
                                const std::string& /*path*/,
                                const std::vector<std::string>& argv,
                                std::optional<std::chrono::milliseconds> time_limit) {
   // Started as the held file itself, whatever is at its path now.
-  const int fd = static_cast<int>(handle);
+  const int fd = handle.fd.get();
   return LaunchProgramAndWait("/proc/self/fd/" + std::to_string(fd), argv, fd, time_limit);
-}
-
-void CloseProgram(intptr_t handle) {
-  close(static_cast<int>(handle));
 }
 
 }  // namespace base

@@ -9,15 +9,17 @@
 
 namespace base {
 
-namespace {
+struct ProgramFile::Handle {
+  ScopedHandle file;
+};
 
-HANDLE ToHandle(intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
+void ProgramFile::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
 }
 
-}  // namespace
-
-ProgramFile::OpenResult OpenProgram(const std::string& path, intptr_t* handle, std::string* error) {
+ProgramFile::OpenResult OpenProgram(const std::string& path,
+                                    ProgramFile::HandlePtr* handle,
+                                    std::string* error) {
   using OpenResult = ProgramFile::OpenResult;
   std::u16string wide;
   if (!UTF8ToUTF16(path, &wide)) {
@@ -46,22 +48,23 @@ ProgramFile::OpenResult OpenProgram(const std::string& path, intptr_t* handle, s
     *error = refusal;
     return OpenResult::kRefused;
   }
-  *handle = reinterpret_cast<intptr_t>(file.release());
+  handle->reset(new ProgramFile::Handle{ScopedHandle(file.release())});
   return OpenResult::kOpened;
 }
 
-bool ReadProgram(intptr_t handle,
+bool ReadProgram(const ProgramFile::Handle& handle,
                  const std::function<void(const uint8_t* bytes, size_t count)>& consume,
                  std::string* error) {
+  const HANDLE file = handle.file.get();
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(ToHandle(handle), start, nullptr, FILE_BEGIN)) {
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
     *error = LastErrorText("SetFilePointerEx");
     return false;
   }
   uint8_t buffer[64 * 1024];
   for (;;) {
     DWORD count = 0;
-    if (!ReadFile(ToHandle(handle), buffer, sizeof(buffer), &count, nullptr)) {
+    if (!ReadFile(file, buffer, sizeof(buffer), &count, nullptr)) {
       *error = LastErrorText("ReadFile");
       return false;
     }
@@ -71,7 +74,7 @@ bool ReadProgram(intptr_t handle,
   }
 }
 
-LaunchResult RunProgramAndWait(intptr_t /*handle*/,
+LaunchResult RunProgramAndWait(const ProgramFile::Handle& /*handle*/,
                                const std::string& path,
                                const std::vector<std::string>& argv,
                                std::optional<std::chrono::milliseconds> time_limit) {
@@ -85,10 +88,6 @@ LaunchResult RunProgramAndWait(intptr_t /*handle*/,
   std::vector<std::string> command = argv;
   command[0] = path;
   return LaunchProcessAndWait(command, time_limit);
-}
-
-void CloseProgram(intptr_t handle) {
-  CloseHandle(ToHandle(handle));
 }
 
 }  // namespace base
