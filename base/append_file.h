@@ -2,6 +2,7 @@
 #define BASE_APPEND_FILE_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,8 @@ class AppendOnlyFile {
   // this user's own regular files: a link is not followed, a FIFO does not hold the call, and
   // on POSIX a file of another user is not written (see own_file_posix.h, own_file_win.h).
   bool Open(const std::u16string& path);
-  bool IsOpen() const { return handle_ != -1; }
+  bool IsOpen() const { return handle_ != nullptr; }
+  // Releases the file; does nothing when none is open.
   void Close();
 
   // The size of the open file; nothing when none is open or it cannot be had.
@@ -36,8 +38,17 @@ class AppendOnlyFile {
   // One write of `data`; true when all of it was written. Nothing happens when not open.
   bool Write(std::string_view data);
 
+  // The open file in the platform's own terms (a descriptor on POSIX, a HANDLE on Windows).
+  // append_file_posix.cc and append_file_win.cc define it and how it is released, so that
+  // this header needs no system header.
+  struct Handle;
+  struct HandleDeleter {
+    void operator()(Handle* handle) const;
+  };
+  using HandlePtr = std::unique_ptr<Handle, HandleDeleter>;
+
  private:
-  intptr_t handle_;  // platform file handle, -1 when none
+  HandlePtr handle_;  // null when none is open
 };
 
 }  // namespace base

@@ -1,4 +1,4 @@
-#include "base/append_file.h"
+#include "base/append_file_platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,53 +7,42 @@
 #include <cerrno>
 
 #include "base/own_file_posix.h"
+#include "base/scoped_fd_posix.h"
 #include "base/utf_string_conversions.h"
 
 namespace base {
 
-AppendOnlyFile::AppendOnlyFile() : handle_(-1) {}
+struct AppendOnlyFile::Handle {
+  ScopedFd fd;
+};
 
-AppendOnlyFile::~AppendOnlyFile() {
-  Close();
+void AppendOnlyFile::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
 }
 
-bool AppendOnlyFile::Open(const std::u16string& path) {
-  Close();
+AppendOnlyFile::HandlePtr OpenFileForAppending(const std::u16string& path) {
   const std::string native = UTF16ToUTF8(path);
-  int fd;
+  int opened;
   do {
-    fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOwnFileOpenFlags, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0)
-    return false;
-  if (!OwnFileRefusal(fd).empty()) {
-    close(fd);
-    return false;
-  }
-  handle_ = fd;
-  return true;
+    opened = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOwnFileOpenFlags, 0644);
+  } while (opened < 0 && errno == EINTR);
+  ScopedFd fd(opened);
+  if (!fd.valid() || !OwnFileRefusal(fd.get()).empty())
+    return nullptr;
+  return AppendOnlyFile::HandlePtr(new AppendOnlyFile::Handle{ScopedFd(fd.release())});
 }
 
-std::optional<uint64_t> AppendOnlyFile::Size() const {
+std::optional<uint64_t> AppendedFileSize(const AppendOnlyFile::Handle& file) {
   struct stat info {};
-  if (handle_ == -1 || fstat(static_cast<int>(handle_), &info) != 0)
+  if (fstat(file.fd.get(), &info) != 0)
     return std::nullopt;
   return static_cast<uint64_t>(info.st_size);
 }
 
-void AppendOnlyFile::Close() {
-  if (handle_ != -1) {
-    close(static_cast<int>(handle_));
-    handle_ = -1;
-  }
-}
-
-bool AppendOnlyFile::Write(std::string_view data) {
-  if (handle_ == -1)
-    return false;
+bool AppendToFile(const AppendOnlyFile::Handle& file, std::string_view data) {
   ssize_t written;
   do {
-    written = write(static_cast<int>(handle_), data.data(), data.size());
+    written = write(file.fd.get(), data.data(), data.size());
   } while (written < 0 && errno == EINTR);
   return written >= 0 && static_cast<size_t>(written) == data.size();
 }
