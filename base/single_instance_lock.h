@@ -1,7 +1,7 @@
 #ifndef BASE_SINGLE_INSTANCE_LOCK_H_
 #define BASE_SINGLE_INSTANCE_LOCK_H_
 
-#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace base {
@@ -37,8 +37,17 @@ class SingleInstanceLock {
   // Tries once, without waiting. `name` is ASCII letters, digits and "_" only. Call once.
   State Acquire(const std::string& name);
 
+  // The held lock in the platform's own terms (a locked file's descriptor on POSIX, the
+  // mutex's HANDLE on Windows). single_instance_lock_posix.cc and single_instance_lock_win.cc
+  // define it and how it is released, so that this header needs no system header.
+  struct Handle;
+  struct HandleDeleter {
+    void operator()(Handle* handle) const;
+  };
+  using HandlePtr = std::unique_ptr<Handle, HandleDeleter>;
+
  private:
-  intptr_t handle_;  // platform handle of the lock, -1 when none
+  HandlePtr handle_;  // null unless this object holds the lock
 };
 
 }  // namespace base

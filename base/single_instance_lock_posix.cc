@@ -1,4 +1,4 @@
-#include "base/single_instance_lock.h"
+#include "base/single_instance_lock_platform.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,9 +11,18 @@
 #include <vector>
 
 #include "base/own_file_posix.h"
+#include "base/scoped_fd_posix.h"
 #include "base/single_instance_lock_posix.h"
 
 namespace base {
+
+struct SingleInstanceLock::Handle {
+  ScopedFd locked_file;
+};
+
+void SingleInstanceLock::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
+}
 
 namespace {
 
@@ -49,44 +58,35 @@ std::optional<std::string> SingleInstanceLockPath(const std::string& name,
   return std::nullopt;
 }
 
-SingleInstanceLock::SingleInstanceLock() : handle_(-1) {}
-
-SingleInstanceLock::~SingleInstanceLock() {
-  if (handle_ >= 0)
-    close(static_cast<int>(handle_));
-}
-
-SingleInstanceLock::State SingleInstanceLock::Acquire(const std::string& name) {
+SingleInstanceLock::State TakeSingleInstanceLock(const std::string& name,
+                                                 SingleInstanceLock::HandlePtr* held) {
+  using State = SingleInstanceLock::State;
   const uid_t uid = getuid();
   const std::string home = HomeDirectoryOf(uid);
   const std::optional<std::string> path = SingleInstanceLockPath(
       name, getenv("XDG_RUNTIME_DIR"), home.empty() ? nullptr : home.c_str(), uid);
   if (!path)
     return State::kUnavailable;
-  int fd;
+  int opened;
   do {
-    fd = open(path->c_str(), O_RDWR | O_CREAT | kOwnFileOpenFlags, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0)
+    opened = open(path->c_str(), O_RDWR | O_CREAT | kOwnFileOpenFlags, 0600);
+  } while (opened < 0 && errno == EINTR);
+  ScopedFd fd(opened);
+  if (!fd.valid())
     return State::kUnavailable;
 
   // A file that another user put there is not our lock: whoever owns it could hold it
   // forever and keep every run of ours out.
-  if (!OwnFileRefusal(fd).empty()) {
-    close(fd);
+  if (!OwnFileRefusal(fd.get()).empty())
     return State::kUnavailable;
-  }
 
   int result;
   do {
-    result = flock(fd, LOCK_EX | LOCK_NB);
+    result = flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    close(fd);
-    return held ? State::kHeldElsewhere : State::kUnavailable;
-  }
-  handle_ = fd;
+  if (result != 0)
+    return errno == EWOULDBLOCK ? State::kHeldElsewhere : State::kUnavailable;
+  held->reset(new SingleInstanceLock::Handle{ScopedFd(fd.release())});
   return State::kAcquired;
 }
 

@@ -1,45 +1,37 @@
-#include "base/single_instance_lock.h"
+#include "base/single_instance_lock_platform.h"
 
 #include <windows.h>
 
+#include "base/scoped_handle_win.h"
+
 namespace base {
 
-namespace {
+struct SingleInstanceLock::Handle {
+  ScopedHandle mutex;
+};
 
-HANDLE ToHandle(intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
+void SingleInstanceLock::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
 }
 
-}  // namespace
-
-SingleInstanceLock::SingleInstanceLock() : handle_(-1) {}
-
-SingleInstanceLock::~SingleInstanceLock() {
-  if (handle_ != -1)
-    CloseHandle(ToHandle(handle_));
-}
-
-SingleInstanceLock::State SingleInstanceLock::Acquire(const std::string& name) {
+SingleInstanceLock::State TakeSingleInstanceLock(const std::string& name,
+                                                 SingleInstanceLock::HandlePtr* held) {
+  using State = SingleInstanceLock::State;
   // The name is ASCII (see the header), so widening byte by byte is exact.
   const std::wstring wide_name(name.begin(), name.end());
 
   // Whoever holds the lock keeps a mutex of that name alive; it is only tested, never waited on.
-  const HANDLE existing = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, wide_name.c_str());
-  if (existing) {
-    CloseHandle(existing);
+  if (ScopedHandle(OpenMutexW(MUTEX_ALL_ACCESS, FALSE, wide_name.c_str())).valid())
     return State::kHeldElsewhere;
-  }
 
-  const HANDLE created = CreateMutexW(nullptr, TRUE, wide_name.c_str());
-  if (!created)
+  ScopedHandle created(CreateMutexW(nullptr, TRUE, wide_name.c_str()));
+  if (!created.valid())
     return State::kUnavailable;
   // Another process created it between the two calls: that one won, and this handle only
   // refers to its mutex.
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(created);
+  if (GetLastError() == ERROR_ALREADY_EXISTS)
     return State::kHeldElsewhere;
-  }
-  handle_ = reinterpret_cast<intptr_t>(created);
+  held->reset(new SingleInstanceLock::Handle{ScopedHandle(created.release())});
   return State::kAcquired;
 }
 
