@@ -40,7 +40,7 @@ class AppendOnlyFile {
 
   // The open file in the platform's own terms (a descriptor on POSIX, a HANDLE on Windows).
   // append_file_posix.cc and append_file_win.cc define it and how it is released, so that
-  // this header needs no system header.
+  // this header needs no system header. Public only for the platform functions' sake.
   struct Handle;
   struct HandleDeleter {
     void operator()(Handle* handle) const;

@@ -61,7 +61,7 @@ class ProgramFile {
 
   // The open file in the platform's own terms (a descriptor on POSIX, a HANDLE on Windows).
   // program_file_posix.cc and program_file_win.cc define it and how it is released, so that
-  // this header needs no system header.
+  // this header needs no system header. Public only for the platform functions' sake.
   struct Handle;
   struct HandleDeleter {
     void operator()(Handle* handle) const;

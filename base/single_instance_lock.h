@@ -39,7 +39,8 @@ class SingleInstanceLock {
 
   // The held lock in the platform's own terms (a locked file's descriptor on POSIX, the
   // mutex's HANDLE on Windows). single_instance_lock_posix.cc and single_instance_lock_win.cc
-  // define it and how it is released, so that this header needs no system header.
+  // define it and how it is released, so that this header needs no system header. Public only for
+  // the platform functions' sake.
   struct Handle;
   struct HandleDeleter {
     void operator()(Handle* handle) const;

@@ -48,7 +48,8 @@ class NamedPipeClient {
 
   // The connected pipe in the platform's own terms (a descriptor on POSIX, a HANDLE on
   // Windows). namedpipe_client_posix.cc and namedpipe_client_win.cc define it and how it is
-  // released, so that this header needs no system header.
+  // released, so that this header needs no system header. Public only for the platform
+  // functions' sake.
   struct Handle;
   struct HandleDeleter {
     void operator()(Handle* handle) const;
