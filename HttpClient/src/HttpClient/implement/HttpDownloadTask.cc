@@ -70,15 +70,13 @@ void HttpDownloadTask::ResolveTarget(const HttpFileInfoTag& info,
 HttpDownloadTask::HttpDownloadTask(const HttpFileInfoTag& info, HttpCallback callback)
     : urgent_(info.urgent),
       cover_(info.cover),
-      url_(info.url),
-      certPath_(info.certPath),
-      cookie_(info.cookie),
+      identity_{info.url, {}, {}, info.certPath, info.cookie},
       resumeFile_(TargetPathOf(info)),
       originMD5_(info.originMD5),
       extra_(info.extra),
       callback_(std::move(callback)) {
-  ResolveTarget(info, saveDir_, fileName_);
-  filePath_ = saveDir_ + fileName_;
+  ResolveTarget(info, saveDir_, identity_.fileName);
+  identity_.filePath = saveDir_ + identity_.fileName;
 }
 
 HttpDownloadTask::~HttpDownloadTask() {
@@ -95,7 +93,7 @@ HttpDownloadTask::~HttpDownloadTask() {
     remove = false;
   if (remove) {
     dataFile_.Close();
-    RemoveFile(filePath_);
+    RemoveFile(identity_.filePath);
   }
   dataFile_.Close();
 }
@@ -124,19 +122,9 @@ bool HttpDownloadTask::IsFinished() const {
 }
 
 void HttpDownloadTask::GetInfo(HttpTaskInfo& info) const {
-  info.url = url_;
-  info.filePath = filePath_;
-  info.fileName = fileName_;
-  info.certPath = certPath_;
-  info.cookie = cookie_;
-  info.taskCode = state_.load();
-  const uint64_t downloaded = downloadedSize_.load();
-  const uint64_t total = totalSize_.load();
-  info.downloadedSize = downloaded;
-  info.totalSize = total;
-  info.responseCode = responseCode_.load();
-  if (total != 0)
-    info.progress = static_cast<double>(downloaded) / static_cast<double>(total);
+  FillTaskInfo(identity_,
+               {state_.load(), downloadedSize_.load(), totalSize_.load(), responseCode_.load()},
+               info);
 }
 
 bool HttpDownloadTask::StartThreadIfWaiting() {
@@ -254,7 +242,7 @@ void HttpDownloadTask::RunLoop() {
     // held up; the result only lands when nothing else changed the state.
     const bool passed = CheckFileMd5();
     if (CompareAndSetState(TaskDownloaded, passed ? TaskSucceeded : TaskMd5Failed) && !passed) {
-      RemoveFile(filePath_);
+      RemoveFile(identity_.filePath);
       downloadedSize_ = 0;
     }
   }
@@ -267,25 +255,25 @@ void HttpDownloadTask::RunLoop() {
       HTTP_LOG(1) << "download success";
     resumeFile_.Remove();
   }
-  HTTP_LOG(1) << "file donload finished:" << fileName_
+  HTTP_LOG(1) << "file donload finished:" << identity_.fileName
               << " |task code:" << static_cast<int32_t>(state_.load());
 }
 
 bool HttpDownloadTask::DoDownloadTask() {
   // Whatever stands at either path was put there by someone else if it is not a regular
   // file: nothing is written through it, and no attempt can change that.
-  if (!IsRegularFileOrMissing(filePath_) || !resumeFile_.IsRegularOrMissing()) {
-    HTTP_LOG(2) << "refused, a link or special file in place:" << filePath_;
+  if (!IsRegularFileOrMissing(identity_.filePath) || !resumeFile_.IsRegularOrMissing()) {
+    HTTP_LOG(2) << "refused, a link or special file in place:" << identity_.filePath;
     CompareAndSetState(TaskRunning, TaskFailed);
     return false;
   }
   // A file in place without a resume file may be the finished download already. With a
   // resume file it is a partial one, which is not hashed here: its digest is built while
   // it is completed.
-  if (!originMD5_.empty() && FileExists(filePath_) && !resumeFile_.Exists() &&
+  if (!originMD5_.empty() && FileExists(identity_.filePath) && !resumeFile_.Exists() &&
       CheckFileMd5(false)) {
     CompareAndSetState(TaskRunning, TaskSucceeded);
-    HTTP_LOG(1) << "hasFile && md5IsSame:" << filePath_;
+    HTTP_LOG(1) << "hasFile && md5IsSame:" << identity_.filePath;
     return true;
   }
 
@@ -293,13 +281,13 @@ bool HttpDownloadTask::DoDownloadTask() {
   if (!configured && responseCode_.load() == 405) {
     // A 405 left by an earlier run of this task: what is on disk is its own, start afresh.
     dataFile_.Close();
-    RemoveFile(filePath_);
+    RemoveFile(identity_.filePath);
     resumeFile_.Remove();
     CompareAndSetState(TaskFileExists, TaskRunning);
     configured = InitConfig();
   }
   if (!configured) {
-    HTTP_LOG(1) << "InitConfig faild:" << filePath_;
+    HTTP_LOG(1) << "InitConfig faild:" << identity_.filePath;
     if (state_ == TaskRunning)
       CompareAndSetState(TaskRunning, TaskFailed);
     return false;
@@ -328,24 +316,25 @@ bool HttpDownloadTask::DoDownloadTask() {
       downloadedSize_ = 0;
     const uint64_t before = downloadedSize_.load();
     std::string error;
-    if (!dataFile_.OpenRegular(filePath_, before == 0 ? "wb" : "ab", &error)) {
-      HTTP_LOG(2) << "file open faild:" << fileName_ << " |times:" << attempt << " |" << error;
+    if (!dataFile_.OpenRegular(identity_.filePath, before == 0 ? "wb" : "ab", &error)) {
+      HTTP_LOG(2) << "file open faild:" << identity_.fileName << " |times:" << attempt << " |"
+                  << error;
       break;
     }
     // Unbuffered: what a write reports is on disk, so the count never runs ahead of it.
     setvbuf(dataFile_.get(), nullptr, _IONBF, 0);
     const bool transferred = DoHttpGet();
     if (!dataFile_.Close()) {
-      HTTP_LOG(2) << "file close failed:" << fileName_;
+      HTTP_LOG(2) << "file close failed:" << identity_.fileName;
       writeFailed_ = true;
     }
-    const uint64_t onDisk = FileSize(filePath_);
+    const uint64_t onDisk = FileSize(identity_.filePath);
     const bool countTrue = onDisk == downloadedSize_.load();
     // A paused or stopped task does not wait for the digest to catch up.
     EndDigest(countTrue && state_ == TaskRunning);
     if (!countTrue) {
       HTTP_LOG(2) << "file holds " << onDisk << " bytes, not " << downloadedSize_.load() << ":"
-                  << fileName_;
+                  << identity_.fileName;
       downloadedSize_ = onDisk;
     }
     // An answer without a length is complete when its transfer ended cleanly.
@@ -354,22 +343,22 @@ bool HttpDownloadTask::DoDownloadTask() {
     if (IsFinished())
       break;
 
-    HTTP_LOG(2) << "file download faild:" << fileName_ << " |times:" << attempt;
+    HTTP_LOG(2) << "file download faild:" << identity_.fileName << " |times:" << attempt;
     const uint32_t code = responseCode_.load();
     if (writeFailed_) {
       // The disk refused the bytes (full, or a size limit); another attempt would only
       // fetch them again.
-      HTTP_LOG(2) << "file write failed, giving up:" << fileName_;
+      HTTP_LOG(2) << "file write failed, giving up:" << identity_.fileName;
       CompareAndSetState(TaskRunning, TaskFailed);
       return false;
     }
     if (code == 400 || (code == 416 && before != 0) || rangeMismatch_) {
       StartOver();
     } else if (code == 503 && response_.RetryAfterSeconds(std::time(nullptr)) == std::nullopt) {
-      HTTP_LOG(2) << "file service unavailable:" << fileName_ << " |times:" << attempt;
+      HTTP_LOG(2) << "file service unavailable:" << identity_.fileName << " |times:" << attempt;
       return false;
     } else if (IsPermanentRefusal(code)) {
-      HTTP_LOG(2) << "file refused by the server:" << fileName_ << " |code:" << code;
+      HTTP_LOG(2) << "file refused by the server:" << identity_.fileName << " |code:" << code;
       return false;
     }
     if (attempt == kMaxAttempts || state_ != TaskRunning)
@@ -386,7 +375,7 @@ bool HttpDownloadTask::DoDownloadTask() {
       pause = std::max(pause, askedMs);
     }
     if (paused + pause > policy.budget) {
-      HTTP_LOG(2) << "file download gives up, retry time spent:" << fileName_;
+      HTTP_LOG(2) << "file download gives up, retry time spent:" << identity_.fileName;
       break;
     }
     paused += pause;
@@ -396,7 +385,7 @@ bool HttpDownloadTask::DoDownloadTask() {
 
   if (state_ == TaskRunning && !IsOverrun() && !IsFinished()) {
     CompareAndSetState(TaskRunning, TaskFailed);
-    HTTP_LOG(2) << "file download faild:" << fileName_;
+    HTTP_LOG(2) << "file download faild:" << identity_.fileName;
     return false;
   }
   return IsFinished();
@@ -404,7 +393,7 @@ bool HttpDownloadTask::DoDownloadTask() {
 
 bool HttpDownloadTask::InitConfig() {
   validator_.clear();
-  if (FileExists(filePath_)) {
+  if (FileExists(identity_.filePath)) {
     DownloadResumeRecord record;
     const DownloadResumeFile::ReadOutcome read = resumeFile_.Read(&record);
     if (read == DownloadResumeFile::ReadOutcome::kRefused)
@@ -412,7 +401,7 @@ bool HttpDownloadTask::InitConfig() {
     if (read == DownloadResumeFile::ReadOutcome::kRead) {
       totalSize_ = record.totalSize;
       validator_ = record.validator;
-      downloadedSize_ = FileSize(filePath_);
+      downloadedSize_ = FileSize(identity_.filePath);
       // A file larger than its record says is not the one the record describes.
       if (downloadedSize_.load() > totalSize_.load())
         StartOver();
@@ -426,12 +415,12 @@ bool HttpDownloadTask::InitConfig() {
         deleteOnRelease_ = false;
       }
       CompareAndSetState(TaskRunning, TaskFileExists);
-      HTTP_LOG(2) << "file existed :" << fileName_;
+      HTTP_LOG(2) << "file existed :" << identity_.fileName;
       return false;
     }
-    if (!RemoveFile(filePath_))
+    if (!RemoveFile(identity_.filePath))
       HTTP_LOG(2) << "cover file failed:" << resumeFile_.path();
-    HTTP_LOG(2) << "cover file :" << fileName_;
+    HTTP_LOG(2) << "cover file :" << identity_.fileName;
   } else if (!saveDir_.empty() && !DirExists(saveDir_) && !CreateDirectories(saveDir_)) {
     // An empty directory means the current one, which exists.
     HTTP_LOG(2) << "dir create faild:" << saveDir_;
@@ -472,7 +461,7 @@ void HttpDownloadTask::StartDigest() {
     digest_ = Md5();
     hashedSize_ = 0;
   }
-  digestValid_ = trailingMd5_.Start(filePath_, digest_, hashedSize_);
+  digestValid_ = trailingMd5_.Start(identity_.filePath, digest_, hashedSize_);
   trailingMd5_.Written(downloaded);
 }
 
@@ -495,23 +484,23 @@ bool HttpDownloadTask::WaitBeforeRetry(std::chrono::milliseconds pause) {
 
 bool HttpDownloadTask::CheckFileMd5(bool reportMismatch) {
   if (remoteMD5_.empty())
-    HTTP_LOG(1) << "remote  MD5 is empty:" << url_;
+    HTTP_LOG(1) << "remote  MD5 is empty:" << identity_.url;
   if (originMD5_.empty())
-    HTTP_LOG(1) << "get origin MD5 is empty:" << url_;
+    HTTP_LOG(1) << "get origin MD5 is empty:" << identity_.url;
   if (remoteMD5_.empty() && originMD5_.empty())
     return true;
 
   // The digest built while the bytes arrived covers the file when it covers all of it;
   // otherwise (a file found in place, or bytes the run could not follow) the file is read.
-  const uint64_t size = FileSize(filePath_);
+  const uint64_t size = FileSize(identity_.filePath);
   if (!digestValid_ || hashedSize_ != size || downloadedSize_.load() != size) {
-    HTTP_LOG(1) << "hashing the file on disk:" << filePath_;
+    HTTP_LOG(1) << "hashing the file on disk:" << identity_.filePath;
     digest_ = Md5();
     hashedSize_ = 0;
     FileHandle file;
     std::string error;
     std::unique_ptr<char[]> buffer(new char[kMd5ReadChunk]);
-    if (file.OpenRegular(filePath_, "rb", &error)) {
+    if (file.OpenRegular(identity_.filePath, "rb", &error)) {
       size_t read = 0;
       while ((read = file.Read(buffer.get(), kMd5ReadChunk)) > 0) {
         digest_.Update(buffer.get(), read);
@@ -538,11 +527,12 @@ bool HttpDownloadTask::CheckFileMd5(bool reportMismatch) {
     } else if (form == Md5Form::kHexBase64) {
       HTTP_LOG(1) << "md5StrB64 MD5 is same:" << hex;
     } else if (reportMismatch) {
-      HTTP_LOG(2) << "MD5 check failed:" << filePath_ << " | InputMD5:" << *expected
+      HTTP_LOG(2) << "MD5 check failed:" << identity_.filePath << " | InputMD5:" << *expected
                   << " | localFileMD5:" << hex;
       return false;
     } else {
-      HTTP_LOG(1) << "file in place is another one:" << filePath_ << " |localFileMD5:" << hex;
+      HTTP_LOG(1) << "file in place is another one:" << identity_.filePath
+                  << " |localFileMD5:" << hex;
       return false;
     }
   }
@@ -567,7 +557,7 @@ bool HttpDownloadTask::AcceptAnswer() {
                           : response_.contentLength && downloaded <= total &&
                                 *response_.contentLength == total - downloaded;
     if (total == 0 || downloaded == 0 || !fits) {
-      HTTP_LOG(2) << "range answer does not continue the file:" << fileName_;
+      HTTP_LOG(2) << "range answer does not continue the file:" << identity_.fileName;
       rangeMismatch_ = true;
       return false;
     }
@@ -578,9 +568,9 @@ bool HttpDownloadTask::AcceptAnswer() {
   // begun, or it ignores ranges. Either way the file starts again from byte 0.
   trailingMd5_.Cancel();
   if (downloadedSize_.load() != 0) {
-    HTTP_LOG(1) << "whole file sent for a range, starting again:" << fileName_;
+    HTTP_LOG(1) << "whole file sent for a range, starting again:" << identity_.fileName;
     if (!dataFile_.Truncate()) {
-      HTTP_LOG(2) << "file write failed:" << fileName_;
+      HTTP_LOG(2) << "file write failed:" << identity_.fileName;
       writeFailed_ = true;
       return false;
     }
@@ -637,8 +627,8 @@ size_t HttpDownloadTask::OnWriteFunction(char* data, size_t size, size_t count, 
   if (written != 0)
     task->trailingMd5_.Written(task->downloadedSize_.load());
   if (written < offered) {
-    HTTP_LOG(2) << "file write failed:" << task->fileName_ << " |wrote " << written << " of "
-                << offered;
+    HTTP_LOG(2) << "file write failed:" << task->identity_.fileName << " |wrote " << written
+                << " of " << offered;
     task->writeFailed_ = true;
     return written;
   }

@@ -20,6 +20,7 @@
 #include "HttpClient/implement/DownloadResumeFile.h"
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/Md5.h"
+#include "HttpClient/implement/TaskIdentity.h"
 #include "HttpClient/implement/TaskScheduler.h"
 #include "HttpClient/implement/TrailingMd5.h"
 
@@ -72,9 +73,9 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
 
   HttpTaskCode state() const { return state_.load(); }
   bool urgent() const { return urgent_; }
-  const std::string& url() const { return url_; }
-  const std::string& fileName() const { return fileName_; }
-  const std::string& filePath() const { return filePath_; }
+  const std::string& url() const { return identity_.url; }
+  const std::string& fileName() const { return identity_.fileName; }
+  const std::string& filePath() const { return identity_.filePath; }
   const HttpCallback& callback() const { return callback_; }
   // StartThread for a task in state 1 whose run has not been started yet; false otherwise.
   // A task started this way is not started again before its run has begun.
@@ -158,12 +159,8 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
 
   const bool urgent_;
   const bool cover_;
-  const std::string url_;
-  const std::string certPath_;
-  const std::string cookie_;
+  TaskIdentity identity_;  // fileName and filePath set by the constructor
   std::string saveDir_;
-  std::string fileName_;
-  std::string filePath_;
   const DownloadResumeFile resumeFile_;
   const std::string originMD5_;
   const std::map<std::string, std::string> extra_;

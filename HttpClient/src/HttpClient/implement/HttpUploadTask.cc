@@ -82,11 +82,8 @@ HttpUploadTask::HttpUploadTask(const HttpUploadInfoTag& info,
                                const HttpCallback& callback,
                                std::function<void()> onRunEnd)
     : urgent_(info.urgent),
-      url_(info.url),
-      certPath_(info.certPath),
-      cookie_(info.cookie),
-      fileName_(LastPathElement(info.filePath)),
-      filePath_(info.filePath),
+      identity_{info.url, info.filePath, LastPathElement(info.filePath), info.certPath,
+                info.cookie},
       infoPath_(info.filePath + ".upinfo"),
       extra_(info.extra),
       formFields_(info.formFields),
@@ -145,18 +142,12 @@ HttpResponseInfoTag* HttpUploadTask::JoinThread() {
 }
 
 void HttpUploadTask::GetInfo(HttpTaskInfo& info) const {
-  info.url = url_;
-  info.filePath = filePath_;
-  info.fileName = fileName_;
-  info.certPath = certPath_;
-  info.cookie = cookie_;
-  info.taskCode = state();
+  FillTaskInfo(identity_,
+               {state(), uploadedSize_.load(std::memory_order_acquire),
+                totalSize_.load(std::memory_order_acquire),
+                static_cast<uint32_t>(responseCode_.load(std::memory_order_acquire))},
+               info);
   info.extra = extra_;
-  info.downloadedSize = uploadedSize_.load(std::memory_order_acquire);
-  info.totalSize = totalSize_.load(std::memory_order_acquire);
-  info.responseCode = static_cast<uint32_t>(responseCode_.load(std::memory_order_acquire));
-  if (info.totalSize != 0)
-    info.progress = static_cast<double>(info.downloadedSize) / static_cast<double>(info.totalSize);
 }
 
 void HttpUploadTask::RunLoop() {
@@ -167,7 +158,7 @@ void HttpUploadTask::RunLoop() {
   }
   if (!Running())
     return;
-  totalSize_.store(FileSize(filePath_), std::memory_order_release);
+  totalSize_.store(FileSize(identity_.filePath), std::memory_order_release);
   StartUpload();
 
   HttpTaskCode finalState;
@@ -180,11 +171,11 @@ void HttpUploadTask::RunLoop() {
     state_.store(finalState);
   }
   RemoveFile(infoPath_);
-  HTTP_LOG(1) << "file upload finished:" << filePath_ << " |task code:" << finalState;
+  HTTP_LOG(1) << "file upload finished:" << identity_.filePath << " |task code:" << finalState;
 }
 
 void HttpUploadTask::StartUpload() {
-  if (formFields_.count("token") && url_ == GetDefaultUploadUrl()) {
+  if (formFields_.count("token") && identity_.url == GetDefaultUploadUrl()) {
     if (UploadResumable()) {
       responseCode_.store(200, std::memory_order_release);
       return;
@@ -197,21 +188,21 @@ void HttpUploadTask::StartUpload() {
     if (responseCode_.load() == 200 || !Running())
       return;
     uploadedSize_.store(0, std::memory_order_release);
-    if (!uploadFile_.IsOpen() && !uploadFile_.Open(filePath_, "rb"))
-      HTTP_LOG(2) << "open input file failed" << filePath_;
+    if (!uploadFile_.IsOpen() && !uploadFile_.Open(identity_.filePath, "rb"))
+      HTTP_LOG(2) << "open input file failed" << identity_.filePath;
     if (!PostFile())
-      HTTP_LOG(2) << "curl post file failed:" << fileName_;
+      HTTP_LOG(2) << "curl post file failed:" << identity_.fileName;
     uploadFile_.Close();
     if (responseCode_.load() != 200) {
       HTTP_LOG(2) << "post file failed"
-                  << "|filename:" << fileName_ << "|try time:" << attempt;
+                  << "|filename:" << identity_.fileName << "|try time:" << attempt;
     }
   }
 }
 
 bool HttpUploadTask::UploadResumable() {
-  HttpUploadResume resume(formFields_.at("token"), state_, uploadedSize_, totalSize_, url_,
-                          filePath_, infoPath_, response_);
+  HttpUploadResume resume(formFields_.at("token"), state_, uploadedSize_, totalSize_, identity_.url,
+                          identity_.filePath, infoPath_, response_);
   return resume.Upload();
 }
 
@@ -228,7 +219,7 @@ bool HttpUploadTask::PostFile() {
   // the file part read from the open file, the task's cookie and CA file.
   HttpResponseInfoTag answer;
   const std::shared_ptr<HttpRequestImpl> requestLayer = HttpRequestImpl::GetInstance();
-  CurlHandle curl = requestLayer->InitCurl(url_, 0, &answer, RunsOn::kCallingThread);
+  CurlHandle curl = requestLayer->InitCurl(identity_.url, 0, &answer, RunsOn::kCallingThread);
   if (!curl) {
     HTTP_LOG(2) << "curl_easy_init faild";
     return false;
@@ -250,7 +241,7 @@ bool HttpUploadTask::PostFile() {
   if (rc == CURLE_OK)
     rc = curl_mime_name(filePart, "file");
   if (rc == CURLE_OK)
-    rc = curl_mime_filename(filePart, fileName_.c_str());
+    rc = curl_mime_filename(filePart, identity_.fileName.c_str());
   if (rc == CURLE_OK)
     rc = curl_mime_type(filePart, "application/octet-stream");
   if (rc == CURLE_OK) {
@@ -268,18 +259,18 @@ bool HttpUploadTask::PostFile() {
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, 60L);
   curl.SetProgressFunction(PostFileProgress, &transfer);
-  if (!cookie_.empty())
-    set(CURLOPT_COOKIE, cookie_.c_str());
+  if (!identity_.cookie.empty())
+    set(CURLOPT_COOKIE, identity_.cookie.c_str());
   // The form carries the upload token: the peer is verified against certPath when one is
   // given, else as every handle is.
-  if (!certPath_.empty())
-    set(CURLOPT_CAINFO, certPath_.c_str());
+  if (!identity_.certPath.empty())
+    set(CURLOPT_CAINFO, identity_.certPath.c_str());
 
   if (rc != CURLE_OK) {
     HTTP_LOG(2) << "set post file params faild:" << curl_easy_strerror(rc);
     return false;
   }
-  if (!requestLayer->HttpCurlPerform(curl, url_, &answer))
+  if (!requestLayer->HttpCurlPerform(curl, identity_.url, &answer))
     return false;
   responseCode_.store(static_cast<int32_t>(answer.responseCode), std::memory_order_release);
   if (answer.responseCode == 200)

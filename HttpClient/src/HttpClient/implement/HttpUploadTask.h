@@ -13,6 +13,7 @@
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/HttpUpload.h"
 #include "HttpClient/implement/FileUtil.h"
+#include "HttpClient/implement/TaskIdentity.h"
 #include "HttpClient/implement/TaskScheduler.h"
 
 // The storage service's default upload address (ends with "/"). A task whose url equals it
@@ -59,7 +60,7 @@ class HttpUploadTask {
   HttpTaskCode state() const { return state_.load(std::memory_order_acquire); }
   bool urgent() const { return urgent_; }
   const HttpCallback& callback() const { return callback_; }
-  const std::string& filePath() const { return filePath_; }
+  const std::string& filePath() const { return identity_.filePath; }
   const std::string& infoPath() const { return infoPath_; }
 
  protected:
@@ -70,8 +71,8 @@ class HttpUploadTask {
   // The block upload of the whole file; true once the service has assembled it.
   virtual bool UploadResumable();
 
-  const std::string& url() const { return url_; }
-  const std::string& fileName() const { return fileName_; }
+  const std::string& url() const { return identity_.url; }
+  const std::string& fileName() const { return identity_.fileName; }
   const std::map<std::string, std::string>& formFields() const { return formFields_; }
   HttpResponseInfoTag* response() const { return response_; }
   void set_responseCode(int32_t code) { responseCode_.store(code, std::memory_order_release); }
@@ -95,11 +96,7 @@ class HttpUploadTask {
   std::atomic<int32_t> responseCode_{0};
   std::atomic<uint64_t> uploadedSize_{0};
   std::atomic<uint64_t> totalSize_{0};
-  const std::string url_;
-  const std::string certPath_;
-  const std::string cookie_;
-  const std::string fileName_;
-  const std::string filePath_;
+  const TaskIdentity identity_;
   const std::string infoPath_;
   const std::map<std::string, std::string> extra_;
   const std::map<std::string, std::string> formFields_;
