@@ -26,6 +26,7 @@
 
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/HttpDownloadTask.h"
+#include "HttpClient/implement/download_task_test.h"
 #include "testing/download_test_support.h"
 #include "testing/http_log_capture.h"
 #include "testing/recording_http_server.h"
@@ -33,21 +34,8 @@
 
 extern char** environ;
 
+namespace quarn::test {
 namespace {
-
-using quarn::test::FullReply;
-using quarn::test::HexMd5;
-using quarn::test::HttpLogCapture;
-using quarn::test::LittleEndian64;
-using quarn::test::LogLinesAsText;
-using quarn::test::MakeBody;
-using quarn::test::RangeReply;
-using quarn::test::ReadFileToString;
-using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedTempDir;
-using quarn::test::ScriptedReply;
-using quarn::test::WriteStringToFile;
 
 // A line of `logs`, as "function|level|message", starts with `prefix`.
 bool HasLogLineStartingWith(const HttpLogCapture& logs, const std::string& prefix) {
@@ -56,24 +44,7 @@ bool HasLogLineStartingWith(const HttpLogCapture& logs, const std::string& prefi
                      [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
-class HttpDownloadTaskPosixTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.ok());
-    ASSERT_FALSE(dir_.path().empty());
-    info_.url = server_.Url("/files/package.bin");
-    info_.savePathUtf8 = dir_.Append("nested/dir");
-    info_.saveFileNameUtf8 = "package.bin";
-    filePath_ = info_.savePathUtf8 + "/package.bin";
-    configPath_ = filePath_ + ".udinfo";
-  }
-
-  RecordingHttpServer server_;
-  ScopedTempDir dir_;
-  HttpFileInfoTag info_;
-  std::string filePath_;
-  std::string configPath_;
-};
+class HttpDownloadTaskPosixTest : public DownloadTaskTest {};
 
 TEST(HttpDownloadTlsTest, PeerIsVerifiedAgainstCertPathOrRefused) {
   RecordingHttpServer server(RecordingHttpServer::Mode::kHttps);
@@ -90,10 +61,7 @@ TEST(HttpDownloadTlsTest, PeerIsVerifiedAgainstCertPathOrRefused) {
       {false, TaskFailed},
   };
   // The refused peer is tried again; a few milliseconds apart here.
-  HttpDownloadTask::RetryPolicy fast;
-  fast.firstPause = std::chrono::milliseconds(1);
-  fast.maxPause = std::chrono::milliseconds(4);
-  HttpDownloadTask::SetRetryPolicy(fast);
+  const ScopedFastRetries fastRetries;
   for (const auto& c : cases) {
     HttpFileInfoTag info;
     info.url = server.Url("/tls.bin");
@@ -110,7 +78,6 @@ TEST(HttpDownloadTlsTest, PeerIsVerifiedAgainstCertPathOrRefused) {
       EXPECT_TRUE(body == ReadFileToString(dir.Append(info.saveFileNameUtf8)));
     }
   }
-  HttpDownloadTask::SetRetryPolicy(HttpDownloadTask::RetryPolicy());
   // Only the verified transfer got as far as a request.
   EXPECT_EQ(1u, server.request_count());
 }
@@ -338,3 +305,4 @@ TEST_F(HttpDownloadTaskPosixTest, PlantedLinkOrFifoIsRefused) {
 }
 
 }  // namespace
+}  // namespace quarn::test

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,30 +19,16 @@
 #include "HttpClient/implement/Base64.h"
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/Md5.h"
+#include "HttpClient/implement/download_task_test.h"
 #include "testing/download_test_support.h"
 #include "testing/http_log_capture.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
 
+namespace quarn::test {
 namespace {
 
-using quarn::test::FullReply;
-using quarn::test::HexMd5;
-using quarn::test::HttpLogCapture;
-using quarn::test::LittleEndian64;
-using quarn::test::LogLinesAsText;
-using quarn::test::MakeBody;
-using quarn::test::RangeReply;
-using quarn::test::ReadFileToString;
-using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedTempDir;
-using quarn::test::ScriptedReply;
-using quarn::test::WriteStringToFile;
-
 constexpr size_t kBodySize = 300 * 1024 + 17;
-// Paths are written as the platform writes them ("\" on Windows).
-constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 
 std::string Base64Of(const void* data, size_t size) {
   char out[128] = {};
@@ -62,25 +49,8 @@ std::string Upper(std::string text) {
   return text;
 }
 
-class HttpDownloadTaskTest : public testing::Test {
+class HttpDownloadTaskTest : public DownloadTaskTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.ok());
-    ASSERT_FALSE(dir_.path().empty());
-    // Attempts a few milliseconds apart: the pauses themselves have a test of their own.
-    HttpDownloadTask::RetryPolicy fast;
-    fast.firstPause = std::chrono::milliseconds(1);
-    fast.maxPause = std::chrono::milliseconds(4);
-    HttpDownloadTask::SetRetryPolicy(fast);
-    info_.url = server_.Url("/files/package.bin");
-    info_.savePathUtf8 = dir_.Append(std::string("nested") + kSeparator + "dir");
-    info_.saveFileNameUtf8 = "package.bin";
-    filePath_ = info_.savePathUtf8 + kSeparator + "package.bin";
-    configPath_ = filePath_ + ".udinfo";
-  }
-
-  void TearDown() override { HttpDownloadTask::SetRetryPolicy(HttpDownloadTask::RetryPolicy()); }
-
   // Every log line of the library, as "function|level|message".
   std::vector<std::string> LogLines() const { return LogLinesAsText(logs_); }
   bool HasLogLine(const std::string& line) const {
@@ -100,6 +70,20 @@ class HttpDownloadTaskTest : public testing::Test {
     return result;
   }
 
+  // The server sends `body` whole, as `shapeFirst` leaves it (cut or held part-way), and the
+  // rest of it to a range request; the task expects its digest.
+  void ServeInTwoParts(const std::string& body,
+                       const std::function<void(ScriptedReply&)>& shapeFirst) {
+    server_.SetHandler([body, shapeFirst](const RecordedRequest& request) {
+      if (request.HasHeader("Range"))
+        return RangeReply(request, body);
+      ScriptedReply reply = FullReply(body);
+      shapeFirst(reply);
+      return reply;
+    });
+    info_.originMD5 = HexMd5(body);
+  }
+
   // Waits (bounded) until the running task has `size` bytes.
   bool WaitForDownloaded(uint64_t size) {
     for (int i = 0; i < 2000; ++i) {
@@ -112,12 +96,8 @@ class HttpDownloadTaskTest : public testing::Test {
     return false;
   }
 
+  ScopedFastRetries fastRetries_;
   HttpLogCapture logs_;
-  RecordingHttpServer server_;
-  ScopedTempDir dir_;
-  HttpFileInfoTag info_;
-  std::string filePath_;
-  std::string configPath_;
   std::shared_ptr<HttpDownloadTask> task_;
 };
 
@@ -165,14 +145,7 @@ TEST_F(HttpDownloadTaskTest, NewDownloadCreatesDirWritesResumeFileAndSucceeds) {
 TEST_F(HttpDownloadTaskTest, ResumeAfterDropSendsExactRangeAndKeepsTotalSize) {
   const std::string body = MakeBody(kBodySize);
   const size_t dropAt = 100000;
-  server_.SetHandler([&](const RecordedRequest& request) {
-    if (request.HasHeader("Range"))
-      return RangeReply(request, body);
-    ScriptedReply reply = FullReply(body);
-    reply.close_after_body_bytes = dropAt;
-    return reply;
-  });
-  info_.originMD5 = HexMd5(body);
+  ServeInTwoParts(body, [&](ScriptedReply& first) { first.close_after_body_bytes = dropAt; });
   const HttpTaskInfo result = Run();
 
   EXPECT_EQ(TaskSucceeded, result.taskCode);
@@ -613,14 +586,7 @@ TEST_F(HttpDownloadTaskTest, CompleteByResumeFileStillGoesThroughMd5Check) {
 TEST_F(HttpDownloadTaskTest, PauseKeepsPartialFileAndResumeContinuesFromIt) {
   const std::string body = MakeBody(kBodySize);
   const size_t pauseAt = 120000;
-  server_.SetHandler([&](const RecordedRequest& request) {
-    if (request.HasHeader("Range"))
-      return RangeReply(request, body);
-    ScriptedReply reply = FullReply(body);
-    reply.hold_after_body_bytes = pauseAt;
-    return reply;
-  });
-  info_.originMD5 = HexMd5(body);
+  ServeInTwoParts(body, [&](ScriptedReply& first) { first.hold_after_body_bytes = pauseAt; });
   task_ = std::make_shared<HttpDownloadTask>(info_, HttpCallback());
   task_->Resume();
   task_->StartThread();
@@ -680,3 +646,4 @@ TEST_F(HttpDownloadTaskTest, StoppedTaskRemovesPartialFileOnRelease) {
 }
 
 }  // namespace
+}  // namespace quarn::test
