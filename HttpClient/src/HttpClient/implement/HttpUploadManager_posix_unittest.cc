@@ -9,31 +9,18 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/HttpUpload.h"
 #include "HttpClient/implement/HttpUploadResume.h"
-#include "testing/http_log_capture.h"
-#include "testing/mock_storage_service.h"
-#include "testing/scoped_temp_dir.h"
+#include "HttpClient/implement/upload_service_test.h"
 
+namespace quarn::test {
 namespace {
 
-using quarn::test::HttpLogCapture;
-using quarn::test::MockStorageService;
-using quarn::test::ScopedTempDir;
-using quarn::test::UrlSafeBase64Encode;
-using quarn::test::WriteStringToFile;
-using Op = MockStorageService::Op;
-using Fault = MockStorageService::Fault;
 using std::chrono::seconds;
-
-constexpr char kToken[] = "manager-token:c2VjcmV0";
-constexpr uint32_t kBlock = HttpUploadResume::kBlockSize;
-constexpr uint32_t kChunk = HttpUploadResume::kChunkSize;
 
 // Completions delivered by the notification thread, by file path.
 class Completions {
@@ -75,11 +62,10 @@ class Completions {
   std::map<std::string, Entry> entries_;  // guarded by mutex_
 };
 
-class UploadManagerTest : public ::testing::Test {
+class UploadManagerTest : public StorageServiceTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_TRUE(service_.Start());
+    ASSERT_NO_FATAL_FAILURE(StorageServiceTest::SetUp());
     builtInUrl_ = HttpUpload::GetDefaultUploadUrl();
     HttpUpload::SetDefaultUploadUrl(service_.BaseUrl());
     HttpInit::InitHttp(completions_.Callback(), static_cast<HttpLogFunc>(nullptr), InitUpload);
@@ -88,17 +74,6 @@ class UploadManagerTest : public ::testing::Test {
     HttpInit::UnInit();
     service_.ReleaseHeld();
     HttpUpload::SetDefaultUploadUrl(builtInUrl_);
-  }
-
-  std::string MakeFile(const std::string& name, size_t size) {
-    std::mt19937 random(static_cast<uint32_t>(size));
-    std::string content(size, '\0');
-    for (char& c : content)
-      c = static_cast<char>(random());
-    const std::string path = dir_.Append(name);
-    EXPECT_TRUE(WriteStringToFile(path, content));
-    contents_[path] = content;
-    return path;
   }
 
   HttpUploadInfoTag Info(const std::string& path, const std::string& url) {
@@ -122,11 +97,7 @@ class UploadManagerTest : public ::testing::Test {
     return it->second.codes[0];
   }
 
-  HttpLogCapture logs_;
-  ScopedTempDir dir_;
-  MockStorageService service_{kToken};
   Completions completions_;
-  std::map<std::string, std::string> contents_;
   std::string builtInUrl_;
 };
 
@@ -386,3 +357,4 @@ TEST_F(UploadManagerTest, StartStopAndLookUp) {
 }
 
 }  // namespace
+}  // namespace quarn::test

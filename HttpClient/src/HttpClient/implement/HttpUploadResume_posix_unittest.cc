@@ -14,42 +14,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "HttpClient/implement/FileUtil.h"
-#include "testing/http_log_capture.h"
-#include "testing/mock_storage_service.h"
-#include "testing/scoped_temp_dir.h"
+#include "HttpClient/implement/upload_service_test.h"
 
 extern char** environ;
 
+namespace quarn::test {
 namespace {
-
-using quarn::test::HttpLogCapture;
-using quarn::test::MockStorageService;
-using quarn::test::ReadFileToString;
-using quarn::test::ScopedTempDir;
-using quarn::test::WriteStringToFile;
-using Op = MockStorageService::Op;
-using Fault = MockStorageService::Fault;
-
-constexpr char kToken[] = "test-token:c2VjcmV0";
-constexpr uint32_t kBlock = HttpUploadResume::kBlockSize;
-constexpr uint32_t kChunk = HttpUploadResume::kChunkSize;
 
 // Environment of the child process of KilledUploadResumesFromInfoFile.
 constexpr char kChildUrlEnv[] = "QUARN_UPLOAD_CHILD_URL";
 constexpr char kChildFileEnv[] = "QUARN_UPLOAD_CHILD_FILE";
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string data(size, '\0');
-  for (char& c : data)
-    c = static_cast<char>(random());
-  return data;
-}
 
 bool RunUpload(const std::string& url, const std::string& path, HttpResponseInfoTag* response) {
   std::atomic<HttpTaskCode> state{TaskRunning};
@@ -68,26 +46,7 @@ std::vector<MockStorageService::Request> RequestsOf(const MockStorageService& se
   return out;
 }
 
-class UploadResumeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_TRUE(service_.Start());
-  }
-
-  // A file of `size` random bytes; returns its path and keeps its content in content_.
-  std::string MakeFile(const std::string& name, size_t size) {
-    content_ = RandomBytes(size, static_cast<uint32_t>(size));
-    const std::string path = dir_.Append(name);
-    EXPECT_TRUE(WriteStringToFile(path, content_));
-    return path;
-  }
-
-  HttpLogCapture logs_;
-  ScopedTempDir dir_;
-  MockStorageService service_{kToken};
-  std::string content_;
-};
+class UploadResumeTest : public StorageServiceTest {};
 
 // --- Faults: the failed request is repeated by the next run -----------------------------
 
@@ -122,7 +81,7 @@ TEST_P(UploadResumeFaultTest, NextRunRepeatsTheFailedChunk) {
   EXPECT_EQ(repeated.bodySize, failed.bodySize);
   EXPECT_EQ(logs_.Count(c.function, 1, c.parseLog), 1);
   EXPECT_EQ(logs_.Count("StartUpload", 2, c.runLog), 1);
-  EXPECT_EQ(service_.Object("fault.bin"), content_);
+  EXPECT_EQ(service_.Object("fault.bin"), contents_[path]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults,
@@ -164,7 +123,7 @@ TEST_F(UploadResumeTest, RejectedMakeFileIsSentAgainWithoutResendingData) {
   EXPECT_EQ(
       RequestsOf(service_, Op::kMakeBlock).size() + RequestsOf(service_, Op::kPutChunk).size(), 4u);
   EXPECT_EQ(logs_.Count("MkFile", 2, "make file failed"), 1);
-  EXPECT_EQ(service_.Object("reject.bin"), content_);
+  EXPECT_EQ(service_.Object("reject.bin"), contents_[path]);
 }
 
 TEST_F(UploadResumeTest, TenFailedRunsRemoveTheInfoFile) {
@@ -194,7 +153,7 @@ TEST_F(UploadResumeTest, ShortInfoFileIsRemovedAndTheUploadStartsOver) {
   EXPECT_EQ(requests[0].bodySize, kChunk);
   EXPECT_EQ(std::filesystem::file_size(path + ".upinfo"),
             HttpUploadResume::kInfoRecordSize + 33u);  // one 32-hex ctx and ","
-  EXPECT_EQ(service_.Object("short.bin"), content_);
+  EXPECT_EQ(service_.Object("short.bin"), contents_[path]);
 }
 
 // A record no upload could have written is refused when read: the upload starts over from
@@ -234,7 +193,7 @@ TEST_F(UploadResumeTest, DamagedInfoRecordsStartTheUploadOver) {
     const auto requests = service_.Requests();
     ASSERT_GT(requests.size(), before);
     EXPECT_EQ(requests[before].path, "/mkblk/" + std::to_string(kBlock));
-    EXPECT_EQ(service_.Object("damaged.bin"), content_);
+    EXPECT_EQ(service_.Object("damaged.bin"), contents_[path]);
     EXPECT_EQ(logs_.Count("ReadInfo", 2, "upload info damaged, starting over:" + path + ".upinfo"),
               ++damaged);
   }
@@ -346,7 +305,8 @@ TEST_F(UploadResumeTest, KilledUploadResumesFromInfoFile) {
   for (size_t i = before; i < requests.size(); ++i)
     makeBlocks += requests[i].op == Op::kMakeBlock;
   EXPECT_EQ(makeBlocks, 0u);
-  EXPECT_EQ(service_.Object("killed.bin"), content_);
+  EXPECT_EQ(service_.Object("killed.bin"), contents_[path]);
 }
 
 }  // namespace
+}  // namespace quarn::test
