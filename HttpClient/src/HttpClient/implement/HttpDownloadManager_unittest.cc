@@ -14,11 +14,13 @@
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/completion_recorder.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace {
 
+using quarn::test::CompletionRecorder;
 using quarn::test::ReadFileToString;
 using quarn::test::RecordedRequest;
 using quarn::test::RecordingHttpServer;
@@ -26,41 +28,6 @@ using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
 
 constexpr auto kWait = std::chrono::seconds(20);
-
-struct Completion {
-  std::string url;
-  std::string file;
-  HttpTaskCode code;
-  bool responseIsNull;
-};
-
-// Completions as the notification thread delivers them.
-class CompletionRecorder {
- public:
-  HttpCallback Callback() {
-    return [this](const std::string& url, const std::string& file, HttpTaskCode code,
-                  HttpResponseInfoTag* response) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      completions_.push_back({url, file, code, response == nullptr});
-      changed_.notify_all();
-    };
-  }
-
-  bool WaitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kWait, [&] { return completions_.size() >= count; });
-  }
-
-  std::vector<Completion> completions() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return completions_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Completion> completions_;  // guarded by mutex_
-};
 
 std::string Body(size_t size) {
   std::string body(size, '\0');
@@ -109,19 +76,19 @@ TEST_F(HttpDownloadManagerTest, SuccessIsReportedExactlyOnceAndTheTaskRemoved) {
   ASSERT_TRUE(recorder_.WaitFor(1));
 
   const std::string fullPath = dir_.Append("a.bin");
-  const auto completions = recorder_.completions();
+  const auto completions = recorder_.Entries();
   ASSERT_EQ(1u, completions.size());
   EXPECT_EQ(info.url, completions[0].url);
   EXPECT_EQ(fullPath, completions[0].file);
   EXPECT_EQ(TaskSucceeded, completions[0].code);
-  EXPECT_TRUE(completions[0].responseIsNull);
+  EXPECT_TRUE(completions[0].response == nullptr);
   EXPECT_TRUE(body == ReadFileToString(fullPath));
   HttpTaskInfo taskInfo;
   EXPECT_EQ(HttpTaskNotFound, HttpDownload::GetTaskInfo(info.url, taskInfo));
 
   // Nothing more arrives, even after the manager is stopped.
   HttpInit::UnInit();
-  EXPECT_EQ(1u, recorder_.completions().size());
+  EXPECT_EQ(1u, recorder_.Entries().size());
   HttpInit::InitHttp(HttpCallback(), HttpLogFunc(nullptr), InitDownload);
 }
 
@@ -174,7 +141,7 @@ TEST_F(HttpDownloadManagerTest, FiveRunAndTheSixthStartsWhenOneEnds) {
 
   ASSERT_EQ(HttpOk, HttpDownload::StopTask(infos[0].url, false));
   ASSERT_TRUE(recorder_.WaitFor(1));
-  EXPECT_EQ(TaskStopped, recorder_.completions()[0].code);
+  EXPECT_EQ(TaskStopped, recorder_.Entries()[0].code);
   ASSERT_TRUE(server_.WaitForHolds(6, kWait));
   EXPECT_EQ(TaskRunning, StateOf(infos[5].url));
   server_.ReleaseHolds();
@@ -230,7 +197,7 @@ TEST_F(HttpDownloadManagerTest, PauseThenResumeContinuesWithRange) {
   ASSERT_EQ(HttpOk, HttpDownload::PauseTask(info.url, false));
   ASSERT_TRUE(recorder_.WaitFor(1));
   server_.ReleaseHolds();
-  EXPECT_EQ(TaskSucceeded, recorder_.completions()[0].code);
+  EXPECT_EQ(TaskSucceeded, recorder_.Entries()[0].code);
   EXPECT_TRUE(body == ReadFileToString(dir_.Append("p.bin")));
   const auto requests = server_.requests();
   ASSERT_EQ(2u, requests.size());
@@ -260,7 +227,7 @@ TEST_F(HttpDownloadManagerTest, PausedTaskLeavesTheLoopAsleep) {
   // An operation wakes it at once.
   ASSERT_EQ(HttpOk, HttpDownload::StopTask(info.url, false));
   ASSERT_TRUE(recorder_.WaitFor(1));
-  EXPECT_EQ(TaskStopped, recorder_.completions()[0].code);
+  EXPECT_EQ(TaskStopped, recorder_.Entries()[0].code);
   EXPECT_GT(manager->PassCountForTesting(), before);
   server_.ReleaseHolds();
 }
@@ -277,7 +244,7 @@ TEST_F(HttpDownloadManagerTest, StopRemovesThePartialFile) {
   ASSERT_TRUE(server_.WaitForHolds(1, kWait));
   ASSERT_EQ(HttpOk, HttpDownload::StopTask(info.url, false));
   ASSERT_TRUE(recorder_.WaitFor(1));
-  EXPECT_EQ(TaskStopped, recorder_.completions()[0].code);
+  EXPECT_EQ(TaskStopped, recorder_.Entries()[0].code);
   EXPECT_FALSE(FileExists(dir_.Append("s.bin")));
   server_.ReleaseHolds();
 }
@@ -294,7 +261,7 @@ TEST_F(HttpDownloadManagerTest, UnInitDuringDownloadReportsRunningAndRemovesPart
   ASSERT_TRUE(server_.WaitForHolds(1, kWait));
   HttpInit::UnInit();
 
-  const auto completions = recorder_.completions();
+  const auto completions = recorder_.Entries();
   ASSERT_EQ(1u, completions.size());
   EXPECT_EQ(TaskRunning, completions[0].code);
   EXPECT_FALSE(FileExists(dir_.Append("u.bin")));

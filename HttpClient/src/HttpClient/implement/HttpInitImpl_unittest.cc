@@ -14,6 +14,7 @@
 
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/completion_recorder.h"
 
 namespace {
 
@@ -55,44 +56,7 @@ std::vector<std::string> Messages(const std::vector<LogLine>& lines) {
   return out;
 }
 
-// Collects deliveries: who received which url, on which thread.
-class Deliveries {
- public:
-  struct Entry {
-    std::string receiver;
-    std::string url;
-    std::string file;
-    HttpTaskCode code;
-    HttpResponseInfoTag* response;
-    std::thread::id thread;
-  };
-
-  HttpCallback Callback(const std::string& receiver) {
-    return [this, receiver](const std::string& url, const std::string& file, HttpTaskCode code,
-                            HttpResponseInfoTag* response) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      entries_.push_back({receiver, url, file, code, response, std::this_thread::get_id()});
-      cond_.notify_all();
-    };
-  }
-
-  // Waits (bounded) until `count` deliveries have arrived and returns them.
-  std::vector<Entry> WaitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait_for(lock, kWaitLimit, [&] { return entries_.size() >= count; });
-    return entries_;
-  }
-
-  std::vector<Entry> Snapshot() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  std::vector<Entry> entries_;  // guarded by mutex_
-};
+using quarn::test::CompletionRecorder;
 
 // A one-shot gate a callback can block on, bounded so a broken test cannot hang.
 class Gate {
@@ -154,7 +118,7 @@ class HttpInitImplTest : public ::testing::Test {
 };
 
 TEST_F(HttpInitImplTest, PushMsgIsRefusedBeforeInitAndAfterUnInit) {
-  Deliveries deliveries;
+  CompletionRecorder deliveries;
   EXPECT_FALSE(impl_.PushMsg("http://a/", "", RequestGet, nullptr, deliveries.Callback("p")));
 
   impl_.InitHttp(deliveries.Callback("global"), nullptr, static_cast<HttpInitType>(0));
@@ -164,11 +128,11 @@ TEST_F(HttpInitImplTest, PushMsgIsRefusedBeforeInitAndAfterUnInit) {
   // Nothing was queued, so nothing arrives even after a fresh start.
   impl_.InitHttp(deliveries.Callback("global"), nullptr, static_cast<HttpInitType>(0));
   impl_.UnInit();
-  EXPECT_TRUE(deliveries.Snapshot().empty());
+  EXPECT_TRUE(deliveries.Entries().empty());
 }
 
 TEST_F(HttpInitImplTest, DeliversInPushOrderOnOneThreadThatIsNotThePushers) {
-  Deliveries deliveries;
+  CompletionRecorder deliveries;
   SetLogFunc(&SinkA);
   impl_.InitHttp(deliveries.Callback("global"), nullptr, static_cast<HttpInitType>(0));
 
@@ -189,7 +153,7 @@ TEST_F(HttpInitImplTest, DeliversInPushOrderOnOneThreadThatIsNotThePushers) {
   b.join();
   EXPECT_TRUE(impl_.PushMsg("http://c/", "fc", RequestHead, nullptr, nullptr));
 
-  const std::vector<Deliveries::Entry> got = deliveries.WaitFor(3);
+  const std::vector<CompletionRecorder::Entry> got = deliveries.WaitForEntries(3);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].url, "http://a/");
   EXPECT_EQ(got[0].file, "fa");
@@ -198,7 +162,7 @@ TEST_F(HttpInitImplTest, DeliversInPushOrderOnOneThreadThatIsNotThePushers) {
   EXPECT_EQ(got[1].url, "http://b/");
   EXPECT_EQ(got[1].code, TaskSucceeded);
   EXPECT_EQ(got[2].url, "http://c/");
-  for (const Deliveries::Entry& entry : got) {
+  for (const CompletionRecorder::Entry& entry : got) {
     EXPECT_EQ(entry.thread, got[0].thread);
     EXPECT_NE(entry.thread, std::this_thread::get_id());
     EXPECT_NE(entry.thread, pusher_a);
@@ -232,7 +196,7 @@ class HttpInitImplRoutingTest : public HttpInitImplTest,
 
 TEST_P(HttpInitImplRoutingTest, PersonalWinsOverGlobalAndNeitherDrops) {
   const RoutingCase& c = GetParam();
-  Deliveries deliveries;
+  CompletionRecorder deliveries;
   SetLogFunc(&SinkA);
   impl_.InitHttp(c.global ? deliveries.Callback("global") : nullptr, nullptr,
                  static_cast<HttpInitType>(0));
@@ -240,7 +204,7 @@ TEST_P(HttpInitImplRoutingTest, PersonalWinsOverGlobalAndNeitherDrops) {
                             c.personal ? deliveries.Callback("personal") : nullptr));
   // A second, marked completion with its own callback shows when the first was handled.
   ASSERT_TRUE(impl_.PushMsg("http://mark/", "", RequestGet, nullptr, deliveries.Callback("mark")));
-  const std::vector<Deliveries::Entry> got = deliveries.WaitFor(*c.receiver ? 2 : 1);
+  const std::vector<CompletionRecorder::Entry> got = deliveries.WaitForEntries(*c.receiver ? 2 : 1);
   impl_.UnInit();
 
   ASSERT_EQ(got.size(), *c.receiver ? 2u : 1u);
@@ -267,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Completions still queued when UnInit stops the loop reach their personal callback even
 // with no global callback set; one with no callback at all is dropped with its log line.
 TEST_F(HttpInitImplTest, FinalDrainDeliversPersonalCallbacksWithoutGlobal) {
-  Deliveries deliveries;
+  CompletionRecorder deliveries;
   Gate entered;
   Gate release;
   SetLogFunc(&SinkA);
@@ -293,7 +257,7 @@ TEST_F(HttpInitImplTest, FinalDrainDeliversPersonalCallbacksWithoutGlobal) {
   release.Open();
   stopper.join();
 
-  const std::vector<Deliveries::Entry> got = deliveries.Snapshot();
+  const std::vector<CompletionRecorder::Entry> got = deliveries.Entries();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].url, "http://b/");
   EXPECT_EQ(got[1].url, "http://c/");
@@ -304,12 +268,12 @@ TEST_F(HttpInitImplTest, FinalDrainDeliversPersonalCallbacksWithoutGlobal) {
   // Nothing is left over for a later start to deliver.
   impl_.InitHttp(deliveries.Callback("global"), nullptr, static_cast<HttpInitType>(0));
   impl_.UnInit();
-  EXPECT_EQ(deliveries.Snapshot().size(), 2u);
+  EXPECT_EQ(deliveries.Entries().size(), 2u);
 }
 
 // A completion pushed by a callback during the drain is delivered, not deadlocked or lost.
 TEST_F(HttpInitImplTest, CallbackMayPushDuringTheDrain) {
-  Deliveries deliveries;
+  CompletionRecorder deliveries;
   Gate entered;
   Gate release;
   impl_.InitHttp(nullptr, nullptr, static_cast<HttpInitType>(0));
@@ -332,7 +296,7 @@ TEST_F(HttpInitImplTest, CallbackMayPushDuringTheDrain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   release.Open();
   stopper.join();
-  const std::vector<Deliveries::Entry> got = deliveries.Snapshot();
+  const std::vector<CompletionRecorder::Entry> got = deliveries.Entries();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].url, "http://inner/");
 }
@@ -444,7 +408,7 @@ TEST_F(HttpInitImplTest, GlobalCallbackReplacedWhileDelivering) {
 
 // Destroying a running instance joins its threads and still drains the queue.
 TEST(HttpInitImplTeardownTest, DestructionStopsThreadsAndDrains) {
-  Deliveries deliveries;
+  CompletionRecorder deliveries;
   {
     HttpInitImpl impl;
     ManagerLog managers;
@@ -456,7 +420,7 @@ TEST(HttpInitImplTeardownTest, DestructionStopsThreadsAndDrains) {
     // The managers are not the instance's to stop at teardown.
     EXPECT_EQ(managers.Take(), (std::vector<std::string>{"start download", "start upload"}));
   }
-  const std::vector<Deliveries::Entry> got = deliveries.Snapshot();
+  const std::vector<CompletionRecorder::Entry> got = deliveries.Entries();
   ASSERT_EQ(got.size(), 50u);
   for (size_t i = 0; i < got.size(); ++i)
     EXPECT_EQ(got[i].url, "http://t/" + std::to_string(i));

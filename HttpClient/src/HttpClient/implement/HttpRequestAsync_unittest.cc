@@ -16,12 +16,14 @@
 #include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/completion_recorder.h"
 #include "testing/closed_loopback_port.h"
 #include "testing/http_log_capture.h"
 #include "testing/local_server_test.h"
 
 namespace {
 
+using quarn::test::CompletionRecorder;
 using quarn::test::HttpLogCapture;
 using quarn::test::RecordedRequest;
 using quarn::test::ScriptedReply;
@@ -39,45 +41,6 @@ std::set<std::thread::id> PushingThreads(const HttpLogCapture& log) {
   }
   return threads;
 }
-
-// Completions as the callbacks saw them.
-class Completions {
- public:
-  struct Entry {
-    std::string url;
-    std::string file;
-    HttpTaskCode code;
-    HttpResponseInfoTag* response;
-    long responseCode;
-    std::thread::id thread;
-  };
-
-  HttpCallback Callback() {
-    return [this](const std::string& url, const std::string& file, HttpTaskCode code,
-                  HttpResponseInfoTag* response) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      entries_.push_back({url, file, code, response, response ? response->responseCode : -1,
-                          std::this_thread::get_id()});
-      cond_.notify_all();
-    };
-  }
-
-  std::vector<Entry> WaitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait_for(lock, kWaitLimit, [&] { return entries_.size() >= count; });
-    return entries_;
-  }
-
-  size_t size() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  std::vector<Entry> entries_;  // guarded by mutex_
-};
 
 class HttpRequestAsyncTest : public quarn::test::LocalServerTest {
  protected:
@@ -131,7 +94,7 @@ TEST_P(HttpRequestAsyncKindTest, ReportsItsKindAfterATransfer) {
     return reply;
   });
   HttpInit::InitHttp(nullptr, &HttpLogCapture::Sink, kNoManagers);
-  Completions completions;
+  CompletionRecorder completions;
   HttpRequestInfo request(server_.Url("/kind"), 5);
   request.headers = {{"field", "value"}};
   request.postData = "user:secret";
@@ -139,7 +102,7 @@ TEST_P(HttpRequestAsyncKindTest, ReportsItsKindAfterATransfer) {
   const int32_t id = c.operation(request, &response, completions.Callback());
   ASSERT_EQ(id, 0);
 
-  const std::vector<Completions::Entry> got = completions.WaitFor(1);
+  const std::vector<CompletionRecorder::Entry> got = completions.WaitForEntries(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].url, server_.Url("/kind"));
   EXPECT_EQ(got[0].file, "");
@@ -157,7 +120,7 @@ TEST_P(HttpRequestAsyncKindTest, ReportsItsKindAfterATransfer) {
 TEST_P(HttpRequestAsyncKindTest, ReportsItsKindWhenTheTransferFails) {
   const KindCase& c = GetParam();
   HttpInit::InitHttp(nullptr, &HttpLogCapture::Sink, kNoManagers);
-  Completions completions;
+  CompletionRecorder completions;
   const quarn::test::ClosedLoopbackPort closed;
   ASSERT_NE(closed.port(), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/gone";
@@ -167,7 +130,7 @@ TEST_P(HttpRequestAsyncKindTest, ReportsItsKindWhenTheTransferFails) {
   response.responseCode = 0;
   ASSERT_GE(c.operation(request, &response, completions.Callback()), 0);
 
-  const std::vector<Completions::Entry> got = completions.WaitFor(1);
+  const std::vector<CompletionRecorder::Entry> got = completions.WaitForEntries(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].code, c.kind);
   EXPECT_EQ(got[0].responseCode, 0);
@@ -197,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that ran the transfers, in the order the completions were pushed.
 TEST_F(HttpRequestAsyncTest, CallbacksRunOnTheNotificationThreadInPushOrder) {
   HttpInit::InitHttp(nullptr, &HttpLogCapture::Sink, kNoManagers);
-  Completions completions;
+  CompletionRecorder completions;
   std::vector<HttpResponseInfoTag> responses(5);
   std::atomic<int> inside{0};
   std::atomic<bool> overlapped{false};
@@ -216,7 +179,7 @@ TEST_F(HttpRequestAsyncTest, CallbacksRunOnTheNotificationThreadInPushOrder) {
     ASSERT_GE(id, 0);
     HttpRequest::Join(id);  // its completion is queued before the next request starts
   }
-  const std::vector<Completions::Entry> got = completions.WaitFor(responses.size());
+  const std::vector<CompletionRecorder::Entry> got = completions.WaitForEntries(responses.size());
   ASSERT_EQ(got.size(), responses.size());
   const std::set<std::thread::id> pushing_threads = PushingThreads(log_);
   EXPECT_FALSE(pushing_threads.empty());
@@ -231,8 +194,8 @@ TEST_F(HttpRequestAsyncTest, CallbacksRunOnTheNotificationThreadInPushOrder) {
 
 // A personal callback wins; without one the global callback gets the completion.
 TEST_F(HttpRequestAsyncTest, PersonalCallbackWinsOverGlobal) {
-  Completions global;
-  Completions personal;
+  CompletionRecorder global;
+  CompletionRecorder personal;
   HttpInit::InitHttp(global.Callback(), &HttpLogCapture::Sink, kNoManagers);
   HttpResponseInfoTag first;
   HttpResponseInfoTag second;
@@ -241,10 +204,10 @@ TEST_F(HttpRequestAsyncTest, PersonalCallbackWinsOverGlobal) {
   ASSERT_GE(a, 0);
   HttpRequest::Join(a);
   ASSERT_GE(HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/g"), 5), &second, nullptr), 0);
-  const std::vector<Completions::Entry> to_global = global.WaitFor(1);
+  const std::vector<CompletionRecorder::Entry> to_global = global.WaitForEntries(1);
   ASSERT_EQ(to_global.size(), 1u);
   EXPECT_EQ(to_global[0].url, server_.Url("/g"));
-  const std::vector<Completions::Entry> to_personal = personal.WaitFor(1);
+  const std::vector<CompletionRecorder::Entry> to_personal = personal.WaitForEntries(1);
   ASSERT_EQ(to_personal.size(), 1u);
   EXPECT_EQ(to_personal[0].url, server_.Url("/p"));
 }
@@ -259,7 +222,7 @@ TEST_F(HttpRequestAsyncTest, IdsStartAtZeroAndAreReusedAfterReaping) {
     return reply;
   });
   HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
-  Completions completions;
+  CompletionRecorder completions;
   HttpResponseInfoTag r0;
   HttpResponseInfoTag r1;
   HttpResponseInfoTag r2;
@@ -270,16 +233,16 @@ TEST_F(HttpRequestAsyncTest, IdsStartAtZeroAndAreReusedAfterReaping) {
                                        completions.Callback()),
             1);
   server_.ReleaseHolds();
-  ASSERT_EQ(completions.WaitFor(2).size(), 2u);
+  ASSERT_EQ(completions.WaitForEntries(2).size(), 2u);
   ASSERT_TRUE(WaitUntilReaped());
   EXPECT_EQ(HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/2"), 5), &r2,
                                        completions.Callback()),
             0);
-  ASSERT_EQ(completions.WaitFor(3).size(), 3u);
+  ASSERT_EQ(completions.WaitForEntries(3).size(), 3u);
 }
 
 TEST_F(HttpRequestAsyncTest, RefusedBeforeInitAndAfterUnInit) {
-  Completions completions;
+  CompletionRecorder completions;
   HttpResponseInfoTag response;
   response.responseCode = 7;
   HttpRequestInfo request(server_.Url("/refused"), 5);
@@ -291,20 +254,20 @@ TEST_F(HttpRequestAsyncTest, RefusedBeforeInitAndAfterUnInit) {
   // A later start delivers nothing for them: they never ran.
   HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
   HttpInit::UnInit();
-  EXPECT_EQ(completions.size(), 0u);
+  EXPECT_EQ(completions.Entries().size(), 0u);
   EXPECT_EQ(server_.request_count(), 0u);
   EXPECT_EQ(response.responseCode, 7);
 }
 
 TEST_F(HttpRequestAsyncTest, PostMultiWithoutFieldsIsRefused) {
   HttpInit::InitHttp(nullptr, &HttpLogCapture::Sink, kNoManagers);
-  Completions completions;
+  CompletionRecorder completions;
   HttpResponseInfoTag response;
   EXPECT_EQ(HttpRequest::HttpPostMulti_async(HttpRequestInfo(server_.Url("/m"), 5), &response,
                                              completions.Callback()),
             -1);
   HttpInit::UnInit();
-  EXPECT_EQ(completions.size(), 0u);
+  EXPECT_EQ(completions.Entries().size(), 0u);
   EXPECT_EQ(server_.request_count(), 0u);
   EXPECT_THAT(log_.FunctionsAndMessages(),
               testing::Contains("InitCurlPostMulti:curl is null or params is empty"));
@@ -319,7 +282,7 @@ TEST_F(HttpRequestAsyncTest, JoinWaitsForTheTransfer) {
     return reply;
   });
   HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
-  Completions completions;
+  CompletionRecorder completions;
   HttpResponseInfoTag response;
   const int32_t id = HttpRequest::HttpGet_async(HttpRequestInfo(server_.Url("/held"), 5), &response,
                                                 completions.Callback());
@@ -339,7 +302,7 @@ TEST_F(HttpRequestAsyncTest, JoinWaitsForTheTransfer) {
   // Joined means unregistered: the id is free again at once and a second Join is a no-op.
   EXPECT_EQ(HttpInitImpl::GetInstance()->TaskCount(), 0u);
   HttpRequest::Join(id);
-  EXPECT_EQ(completions.WaitFor(1).size(), 1u);
+  EXPECT_EQ(completions.WaitForEntries(1).size(), 1u);
 }
 
 TEST_F(HttpRequestAsyncTest, JoinOnUnregisteredIdsReturnsAtOnce) {

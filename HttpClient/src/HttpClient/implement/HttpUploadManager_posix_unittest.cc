@@ -15,6 +15,7 @@
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/HttpUpload.h"
 #include "HttpClient/implement/HttpUploadResume.h"
+#include "HttpClient/implement/completion_recorder.h"
 #include "HttpClient/implement/upload_service_test.h"
 
 namespace quarn::test {
@@ -22,45 +23,13 @@ namespace {
 
 using std::chrono::seconds;
 
-// Completions delivered by the notification thread, by file path.
-class Completions {
- public:
-  HttpCallback Callback() {
-    return [this](const std::string& url, const std::string& file, HttpTaskCode code,
-                  HttpResponseInfoTag* response) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      Entry& entry = entries_[file];
-      entry.url = url;
-      entry.codes.push_back(code);
-      entry.response = response;
-      cond_.notify_all();
-    };
-  }
-  bool WaitFor(size_t count, seconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cond_.wait_for(lock, timeout, [&] { return Total() >= count; });
-  }
-  struct Entry {
-    std::string url;
-    std::vector<HttpTaskCode> codes;
-    HttpResponseInfoTag* response = nullptr;
-  };
-  std::map<std::string, Entry> Entries() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
-  }
-
- private:
-  size_t Total() const {
-    size_t total = 0;
-    for (const auto& [file, entry] : entries_)
-      total += entry.codes.size();
-    return total;
-  }
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  std::map<std::string, Entry> entries_;  // guarded by mutex_
-};
+// The codes delivered for each file, in the order they arrived.
+std::map<std::string, std::vector<HttpTaskCode>> CodesByFile(CompletionRecorder& completions) {
+  std::map<std::string, std::vector<HttpTaskCode>> codes;
+  for (const CompletionRecorder::Entry& entry : completions.Entries())
+    codes[entry.file].push_back(entry.code);
+  return codes;
+}
 
 class UploadManagerTest : public StorageServiceTest {
  protected:
@@ -88,16 +57,15 @@ class UploadManagerTest : public StorageServiceTest {
   HttpTaskCode UploadAndWait(const HttpUploadInfoTag& info) {
     EXPECT_EQ(HttpUpload::StartTask(info, HttpCallback()), HttpOk);
     EXPECT_TRUE(completions_.WaitFor(1, seconds(120)));
-    const auto entries = completions_.Entries();
-    auto it = entries.find(info.filePath);
-    if (it == entries.end() || it->second.codes.size() != 1) {
+    const std::vector<HttpTaskCode> codes = CodesByFile(completions_)[info.filePath];
+    if (codes.size() != 1) {
       ADD_FAILURE() << "no single completion for " << info.filePath;
       return TaskNew;
     }
-    return it->second.codes[0];
+    return codes[0];
   }
 
-  Completions completions_;
+  CompletionRecorder completions_;
   std::string builtInUrl_;
 };
 
@@ -167,8 +135,11 @@ TEST_P(UploadBlockProtocolTest, SendsBlocksAndChunksAndAssemblesTheFile) {
   EXPECT_EQ(service_.Object("object.bin"), contents_[path]);
   EXPECT_FALSE(std::filesystem::exists(path + ".upinfo"));
   EXPECT_EQ(response.responseCode, 200);
-  EXPECT_EQ(completions_.Entries()[path].response, &response);
-  EXPECT_EQ(completions_.Entries()[path].url, service_.BaseUrl());
+  const std::vector<CompletionRecorder::Entry> delivered = completions_.Entries();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].file, path);
+  EXPECT_EQ(delivered[0].response, &response);
+  EXPECT_EQ(delivered[0].url, service_.BaseUrl());
   EXPECT_EQ(logs_.Count("RunLoop", 1, "upload finished"), 1);
   EXPECT_EQ(logs_.Count("RunLoop", 1, "file upload finished:" + path + " |task code:8"), 1);
   for (const auto& line : logs_.Lines())
@@ -298,8 +269,8 @@ TEST_F(UploadManagerTest, AtMostFiveRunUnlessUrgent) {
 
   service_.ReleaseHeld();
   ASSERT_TRUE(completions_.WaitFor(7, seconds(60)));
-  for (const auto& [file, entry] : completions_.Entries())
-    EXPECT_EQ(entry.codes, std::vector<HttpTaskCode>{TaskSucceeded}) << file;
+  for (const auto& [file, codes] : CodesByFile(completions_))
+    EXPECT_EQ(codes, std::vector<HttpTaskCode>{TaskSucceeded}) << file;
   EXPECT_EQ(service_.ObjectCount(), 7u);
 }
 
@@ -318,14 +289,14 @@ TEST_F(UploadManagerTest, UnInitReportsWaitingAndRunningTasks) {
   // state it had.
   HttpInit::UnInit();
 
-  const auto entries = completions_.Entries();
-  ASSERT_EQ(entries.size(), 6u);
+  const auto byFile = CodesByFile(completions_);
+  ASSERT_EQ(byFile.size(), 6u);
   int running = 0;
   int waiting = 0;
-  for (const auto& [file, entry] : entries) {
-    ASSERT_EQ(entry.codes.size(), 1u) << file;
-    running += entry.codes[0] == TaskRunning;
-    waiting += entry.codes[0] == TaskWaiting;
+  for (const auto& [file, codes] : byFile) {
+    ASSERT_EQ(codes.size(), 1u) << file;
+    running += codes[0] == TaskRunning;
+    waiting += codes[0] == TaskWaiting;
   }
   EXPECT_EQ(running, 5);
   EXPECT_EQ(waiting, 1);
@@ -352,7 +323,7 @@ TEST_F(UploadManagerTest, StartStopAndLookUp) {
 
   EXPECT_EQ(HttpUpload::StopTask(path), HttpOk);
   ASSERT_TRUE(completions_.WaitFor(1, seconds(30)));
-  EXPECT_EQ(completions_.Entries()[path].codes, std::vector<HttpTaskCode>{TaskStopped});
+  EXPECT_EQ(CodesByFile(completions_)[path], std::vector<HttpTaskCode>{TaskStopped});
   EXPECT_EQ(HttpUpload::GetTaskInfo(path, snapshot), HttpTaskNotFound);
 }
 
