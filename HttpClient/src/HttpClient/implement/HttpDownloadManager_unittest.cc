@@ -18,14 +18,8 @@
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
 
+namespace quarn::test {
 namespace {
-
-using quarn::test::CompletionRecorder;
-using quarn::test::ReadFileToString;
-using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedTempDir;
-using quarn::test::ScriptedReply;
 
 constexpr auto kWait = std::chrono::seconds(20);
 
@@ -347,3 +341,4 @@ TEST_F(HttpDownloadManagerTest, SyncStartStopsAtItsDeadline) {
 }
 
 }  // namespace
+}  // namespace quarn::test

@@ -113,6 +113,35 @@ class HttpInitImplTest : public ::testing::Test {
     SetLogCallback(nullptr);
   }
 
+  // Holds the notification thread with a callback that waits until the thread is let go;
+  // returns once it holds.
+  void BlockNotificationThread() {
+    ASSERT_TRUE(impl_.PushMsg(
+        "http://block/", "", RequestGet, nullptr,
+        [this](const std::string&, const std::string&, HttpTaskCode, HttpResponseInfoTag*) {
+          blocked_.Open();
+          unblock_.Wait();
+        }));
+    ASSERT_TRUE(blocked_.Wait());
+  }
+
+  // UnInit while the notification thread is held: lets the thread go once the loop has
+  // stopped running (or the wait limit passed) and returns when UnInit has. True when the
+  // loop had stopped before the thread was let go.
+  bool UnInitWhileBlocked() {
+    std::thread stopper([this] { impl_.UnInit(); });
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (impl_.running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool stopped = !impl_.running();
+    unblock_.Open();
+    stopper.join();
+    return stopped;
+  }
+
+  // Before impl_, so that they outlive its notification thread.
+  Gate blocked_;
+  Gate unblock_;
   ManagerLog managers_;
   HttpInitImpl impl_;
 };
@@ -232,30 +261,16 @@ INSTANTIATE_TEST_SUITE_P(
 // with no global callback set; one with no callback at all is dropped with its log line.
 TEST_F(HttpInitImplTest, FinalDrainDeliversPersonalCallbacksWithoutGlobal) {
   CompletionRecorder deliveries;
-  Gate entered;
-  Gate release;
   SetLogFunc(&SinkA);
   impl_.InitHttp(nullptr, nullptr, static_cast<HttpInitType>(0));
 
-  ASSERT_TRUE(impl_.PushMsg(
-      "http://block/", "", RequestGet, nullptr,
-      [&](const std::string&, const std::string&, HttpTaskCode, HttpResponseInfoTag*) {
-        entered.Open();
-        release.Wait();
-      }));
-  ASSERT_TRUE(entered.Wait());
+  ASSERT_NO_FATAL_FAILURE(BlockNotificationThread());
   // The notification thread is now busy: these wait in the queue.
   ASSERT_TRUE(impl_.PushMsg("http://b/", "fb", RequestPost, nullptr, deliveries.Callback("b")));
   ASSERT_TRUE(impl_.PushMsg("http://none/", "fn", RequestPost, nullptr, nullptr));
   ASSERT_TRUE(impl_.PushMsg("http://c/", "fc", RequestPut, nullptr, deliveries.Callback("c")));
 
-  std::thread stopper([&] { impl_.UnInit(); });
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (impl_.running() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_FALSE(impl_.running());
-  release.Open();
-  stopper.join();
+  ASSERT_TRUE(UnInitWhileBlocked());
 
   const std::vector<CompletionRecorder::Entry> got = deliveries.Entries();
   ASSERT_EQ(got.size(), 2u);
@@ -274,28 +289,15 @@ TEST_F(HttpInitImplTest, FinalDrainDeliversPersonalCallbacksWithoutGlobal) {
 // A completion pushed by a callback during the drain is delivered, not deadlocked or lost.
 TEST_F(HttpInitImplTest, CallbackMayPushDuringTheDrain) {
   CompletionRecorder deliveries;
-  Gate entered;
-  Gate release;
   impl_.InitHttp(nullptr, nullptr, static_cast<HttpInitType>(0));
-  ASSERT_TRUE(impl_.PushMsg(
-      "http://block/", "", RequestGet, nullptr,
-      [&](const std::string&, const std::string&, HttpTaskCode, HttpResponseInfoTag*) {
-        entered.Open();
-        release.Wait();
-      }));
-  ASSERT_TRUE(entered.Wait());
+  ASSERT_NO_FATAL_FAILURE(BlockNotificationThread());
   HttpCallback inner = deliveries.Callback("inner");
   ASSERT_TRUE(impl_.PushMsg(
       "http://outer/", "", RequestGet, nullptr,
       [&](const std::string&, const std::string&, HttpTaskCode, HttpResponseInfoTag*) {
         EXPECT_TRUE(impl_.PushMsg("http://inner/", "", RequestGet, nullptr, inner));
       }));
-  std::thread stopper([&] { impl_.UnInit(); });
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (impl_.running() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  release.Open();
-  stopper.join();
+  UnInitWhileBlocked();
   const std::vector<CompletionRecorder::Entry> got = deliveries.Entries();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].url, "http://inner/");

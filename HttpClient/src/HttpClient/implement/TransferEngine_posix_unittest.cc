@@ -23,15 +23,8 @@
 #include "testing/recording_http_server.h"
 #include "testing/scoped_temp_dir.h"
 
+namespace quarn::test {
 namespace {
-
-using quarn::test::MockStorageService;
-using quarn::test::ProcessOptions;
-using quarn::test::ProcessResult;
-using quarn::test::RecordedRequest;
-using quarn::test::RecordingHttpServer;
-using quarn::test::ScopedTempDir;
-using quarn::test::ScriptedReply;
 
 constexpr int kChildExitCode = 37;
 constexpr char kScenario[] = "QUARN_EXIT_SCENARIO";
@@ -178,3 +171,4 @@ TEST_F(ProcessEndTest, UploadRunning) {
 }
 
 }  // namespace
+}  // namespace quarn::test
