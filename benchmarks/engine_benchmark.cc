@@ -7,10 +7,7 @@
 //   the library's threads with 1000 requests in flight (against a port that never answers).
 // Usage: engine_benchmark HTTP_URL HTTPS_URL CA_FILE. Not run by ctest.
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +24,7 @@
 
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/HttpRequest.h"
+#include "testing/loopback_socket.h"
 
 namespace {
 
@@ -185,17 +183,13 @@ size_t ThreadCount() {
 // Threads of the process while 1000 requests wait on a listener that never accepts.
 void PrintThreadsInFlight() {
   constexpr int kWaiting = 1000;
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      listen(fd, 4096) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  uint16_t port = 0;
+  const int fd = static_cast<int>(quarn::test::BindLoopback(4096, &port));
+  if (fd < 0) {
     std::printf("threads: cannot listen\n");
     return;
   }
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   const size_t before = ThreadCount();
   int registered = 0;
   for (int i = 0; i < kWaiting; ++i)

@@ -1,9 +1,6 @@
 // The request-id limit, reached with thousands of connections that the kernel holds in the
 // accept queues of listeners that never accept (sized from /proc/sys/net/core/somaxconn).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +21,7 @@
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/TransferEngine.h"
+#include "testing/loopback_socket.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace {
@@ -60,20 +58,13 @@ class SilentListeners {
     somaxconn >> per_listener;
     per_listener = std::clamp(per_listener, 16, 4096);
     for (int held = 0; held < connections; held += per_listener) {
-      const int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t len = sizeof(addr);
-      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-          listen(fd, per_listener) != 0 ||
-          getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      uint16_t port = 0;
+      const int fd = static_cast<int>(quarn::test::BindLoopback(per_listener, &port));
+      if (fd < 0) {
         ok_ = false;
-        if (fd >= 0)
-          close(fd);
         return;
       }
-      listeners_.push_back({fd, ntohs(addr.sin_port), per_listener});
+      listeners_.push_back({fd, port, per_listener});
     }
   }
   ~SilentListeners() { Close(); }
