@@ -53,6 +53,16 @@ class HttpDownloadManagerTest : public testing::Test {
     return info.taskCode;
   }
 
+  // Every answer (1000 bytes) waits until the test releases the server's holds.
+  void HoldEveryAnswer() {
+    server_.SetHandler([](const RecordedRequest&) {
+      ScriptedReply reply;
+      reply.body = Body(1000);
+      reply.hold_before_reply = true;
+      return reply;
+    });
+  }
+
   RecordingHttpServer server_;
   ScopedTempDir dir_;
   CompletionRecorder recorder_;
@@ -87,12 +97,7 @@ TEST_F(HttpDownloadManagerTest, SuccessIsReportedExactlyOnceAndTheTaskRemoved) {
 }
 
 TEST_F(HttpDownloadManagerTest, DuplicatesAreRefused) {
-  server_.SetHandler([&](const RecordedRequest&) {
-    ScriptedReply reply;
-    reply.body = Body(1000);
-    reply.hold_before_reply = true;
-    return reply;
-  });
+  HoldEveryAnswer();
   HttpFileInfoTag first = Info("same.bin");
   ASSERT_EQ(HttpOk, HttpDownload::StartTask(first, recorder_.Callback()));
   EXPECT_EQ(HttpTaskExists, HttpDownload::StartTask(first, recorder_.Callback()));
@@ -117,12 +122,7 @@ TEST_F(HttpDownloadManagerTest, DuplicatesAreRefused) {
 }
 
 TEST_F(HttpDownloadManagerTest, FiveRunAndTheSixthStartsWhenOneEnds) {
-  server_.SetHandler([&](const RecordedRequest&) {
-    ScriptedReply reply;
-    reply.body = Body(1000);
-    reply.hold_before_reply = true;
-    return reply;
-  });
+  HoldEveryAnswer();
   std::vector<HttpFileInfoTag> infos;
   for (int i = 0; i < 6; ++i) {
     infos.push_back(Info("f" + std::to_string(i) + ".bin"));
@@ -142,12 +142,7 @@ TEST_F(HttpDownloadManagerTest, FiveRunAndTheSixthStartsWhenOneEnds) {
 }
 
 TEST_F(HttpDownloadManagerTest, UrgentSixthStartsAtOnce) {
-  server_.SetHandler([&](const RecordedRequest&) {
-    ScriptedReply reply;
-    reply.body = Body(1000);
-    reply.hold_before_reply = true;
-    return reply;
-  });
+  HoldEveryAnswer();
   for (int i = 0; i < 5; ++i)
     ASSERT_EQ(HttpOk, HttpDownload::StartTask(Info("f" + std::to_string(i) + ".bin"),
                                               recorder_.Callback()));

@@ -42,6 +42,14 @@ std::set<std::thread::id> PushingThreads(const HttpLogCapture& log) {
   return threads;
 }
 
+// An answer that waits until the test releases the server's holds.
+ScriptedReply HeldReply() {
+  ScriptedReply reply;
+  reply.hold_before_reply = true;
+  reply.hold_limit = kHoldLimit;
+  return reply;
+}
+
 class HttpRequestAsyncTest : public quarn::test::LocalServerTest {
  protected:
   void SetUp() override {
@@ -275,10 +283,8 @@ TEST_F(HttpRequestAsyncTest, PostMultiWithoutFieldsIsRefused) {
 
 TEST_F(HttpRequestAsyncTest, JoinWaitsForTheTransfer) {
   server_.SetHandler([](const RecordedRequest&) {
-    ScriptedReply reply;
+    ScriptedReply reply = HeldReply();
     reply.body = "late";
-    reply.hold_before_reply = true;
-    reply.hold_limit = kHoldLimit;
     return reply;
   });
   HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
@@ -315,10 +321,8 @@ TEST_F(HttpRequestAsyncTest, JoinOnUnregisteredIdsReturnsAtOnce) {
 
 TEST_F(HttpRequestAsyncTest, UnInitWaitsForRequestsInFlight) {
   server_.SetHandler([](const RecordedRequest&) {
-    ScriptedReply reply;
+    ScriptedReply reply = HeldReply();
     reply.status = 202;
-    reply.hold_before_reply = true;
-    reply.hold_limit = kHoldLimit;
     return reply;
   });
   HttpInit::InitHttp(nullptr, nullptr, kNoManagers);
