@@ -15,32 +15,11 @@
 
 #include "HttpClient/implement/DownloadResumeFile.h"
 #include "HttpClient/implement/HttpDownloadTask.h"
-
-namespace {
-
-// A directory of its own for the task's files, removed at the end of the run.
-class FuzzDir {
- public:
-  FuzzDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "download_fuzz_XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-      path_ = pattern;
-  }
-  ~FuzzDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
+#include "HttpClient/implement/fuzz_temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const FuzzDir dir;
+  // The task's files, in a directory removed at the end of the run.
+  static const FuzzTempDir dir("download_fuzz");
   std::string input(reinterpret_cast<const char*>(data), size);
   HttpFileInfoTag info;
   info.url = "http://127.0.0.1:9/file.bin";

@@ -15,6 +15,7 @@
 
 #include "HttpClient/implement/Crc32.h"
 #include "HttpClient/implement/HttpUploadResume.h"
+#include "HttpClient/implement/fuzz_temp_dir.h"
 
 namespace {
 
@@ -41,29 +42,21 @@ class LocalService : public HttpUploadResume {
   int requests = 0;
 };
 
-class FuzzDir {
- public:
-  FuzzDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "upload_fuzz_XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-      path_ = pattern;
-    std::ofstream(path_ + "/file.bin", std::ios::binary) << std::string(kFileSize, 'x');
-  }
-  ~FuzzDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// The file to upload, made once in a directory removed at the end of the run.
+const std::string& FileToUpload() {
+  static const FuzzTempDir dir("upload_fuzz");
+  static const std::string file = [] {
+    const std::string path = dir.path() + "/file.bin";
+    std::ofstream(path, std::ios::binary) << std::string(kFileSize, 'x');
+    return path;
+  }();
+  return file;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const FuzzDir dir;
-  const std::string file = dir.path() + "/file.bin";
+  const std::string& file = FileToUpload();
   const std::string info = file + ".upinfo";
   {
     std::ofstream out(info, std::ios::binary | std::ios::trunc);
