@@ -149,12 +149,8 @@ HttpCode HttpDownloadManager::GetAllTaskInfo(std::map<const std::string, HttpTas
 }
 
 void HttpDownloadManager::StartLoop() {
-  const auto begin = [this] {
-    std::lock_guard<std::mutex> lock(tableMutex_);
-    stopped_ = false;
-  };
   scheduler_.Start(
-      begin, [this] { Pass(); }, [this] { Finish(); });
+      tableMutex_, stopped_, [this] { Pass(); }, [this] { Finish(); });
 }
 
 void HttpDownloadManager::StopLoop() {

@@ -20,12 +20,8 @@ HttpUploadManager::~HttpUploadManager() {
 }
 
 void HttpUploadManager::StartLoop() {
-  const auto begin = [this] {
-    std::lock_guard<std::mutex> lock(tableMutex_);
-    stopped_ = false;
-  };
   scheduler_.Start(
-      begin, [this] { Pass(); }, [this] { Finish(); });
+      tableMutex_, stopped_, [this] { Pass(); }, [this] { Finish(); });
 }
 
 void HttpUploadManager::StopLoop() {

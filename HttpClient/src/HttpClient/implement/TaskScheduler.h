@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "HttpClient/HttpTypes.h"
 
@@ -84,6 +85,18 @@ class TaskScheduler {
   bool Start(const std::function<void()>& begin,
              std::function<void()> pass,
              std::function<void()> finish);
+  // Start for a manager whose table answers HttpNotInit while `stopped` (guarded by
+  // `tableMutex`): `begin` opens the table again.
+  bool Start(std::mutex& tableMutex,
+             bool& stopped,
+             std::function<void()> pass,
+             std::function<void()> finish) {
+    const auto begin = [&tableMutex, &stopped] {
+      std::lock_guard<std::mutex> lock(tableMutex);
+      stopped = false;
+    };
+    return Start(begin, std::move(pass), std::move(finish));
+  }
   // Asks the loop to end and waits until it has, its finish included. Nothing when it does
   // not run.
   void Stop();
