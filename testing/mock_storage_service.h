@@ -106,12 +106,30 @@ class MockStorageService {
     int times;
   };
 
-  void HandleMakeBlock(const httplib::Request& req, httplib::Response& res);
-  void HandlePutChunk(const httplib::Request& req, httplib::Response& res);
-  void HandleMakeFile(const httplib::Request& req, httplib::Response& res);
-  void HandleFormUpload(const httplib::Request& req, httplib::Response& res);
-  void HandleRawUpload(const httplib::Request& req, httplib::Response& res);
+  // A request handler: answers a request whose token has been checked and returns the
+  // status it answered with. `fault` is the one Begin picked, if any.
+  using Handler = int (MockStorageService::*)(const httplib::Request& req,
+                                              httplib::Response& res,
+                                              std::optional<Fault> fault);
+  int HandleMakeBlock(const httplib::Request& req,
+                      httplib::Response& res,
+                      std::optional<Fault> fault);
+  int HandlePutChunk(const httplib::Request& req,
+                     httplib::Response& res,
+                     std::optional<Fault> fault);
+  int HandleMakeFile(const httplib::Request& req,
+                     httplib::Response& res,
+                     std::optional<Fault> fault);
+  int HandleFormUpload(const httplib::Request& req,
+                       httplib::Response& res,
+                       std::optional<Fault> fault);
+  int HandleRawUpload(const httplib::Request& req,
+                      httplib::Response& res,
+                      std::optional<Fault> fault);
 
+  // What every request goes through: recorded, its fault applied (Begin), its token checked
+  // (401 without it), then handed to `handler`; the status answered is recorded.
+  void Serve(Op op, Handler handler, const httplib::Request& req, httplib::Response& res);
   // Records the request and picks its fault. Returns true when the fault has been answered
   // (the handler stops), false when the handler goes on (no fault, or kWrongCrc32 /
   // kRejectMakeFile, which the handler applies itself). Needs mutex_ not held.
@@ -120,8 +138,8 @@ class MockStorageService {
              httplib::Response& res,
              size_t& index,
              std::optional<Fault>& fault);
-  void Finish(size_t index, int status);
-  bool Authorized(const httplib::Request& req) const;
+  // The token of a direct upload is a form field; the other requests carry it in a header.
+  bool Authorized(Op op, const httplib::Request& req) const;
   std::string ChunkAnswer(const std::string& ctx, uint32_t crc, uint32_t offset) const;
   std::string NewCtx();  // needs mutex_
 

@@ -41,9 +41,11 @@ std::string Hex64(uint64_t value) {
   return text;
 }
 
-void Answer(httplib::Response& res, int status, const std::string& json) {
+// Returns `status`, so that a handler answers and returns what it answered in one statement.
+int Answer(httplib::Response& res, int status, const std::string& json) {
   res.status = status;
   res.set_content(json, "application/json");
+  return status;
 }
 
 bool ParseDecimal32(const std::string& text, uint32_t& value) {
@@ -144,22 +146,18 @@ bool MockStorageService::Start() {
   // Clients keep connections open between requests; the server's stop waits for its idle
   // ones to time out, so that wait is kept short.
   server_->set_keep_alive_timeout(1);
-  server_->Post(R"(/mkblk/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-    HandleMakeBlock(req, res);
-  });
-  server_->Post(
-      R"(/bput/([^/]+)/(\d+))",
-      [this](const httplib::Request& req, httplib::Response& res) { HandlePutChunk(req, res); });
-  server_->Post(
-      R"(/mkfile/(\d+)/key/([^/]*))",
-      [this](const httplib::Request& req, httplib::Response& res) { HandleMakeFile(req, res); });
-  server_->Post("/raw", [this](const httplib::Request& req, httplib::Response& res) {
-    HandleRawUpload(req, res);
-  });
+  const auto route = [this](const char* pattern, Op op, Handler handler) {
+    server_->Post(pattern,
+                  [this, op, handler](const httplib::Request& req, httplib::Response& res) {
+                    Serve(op, handler, req, res);
+                  });
+  };
+  route(R"(/mkblk/(\d+))", Op::kMakeBlock, &MockStorageService::HandleMakeBlock);
+  route(R"(/bput/([^/]+)/(\d+))", Op::kPutChunk, &MockStorageService::HandlePutChunk);
+  route(R"(/mkfile/(\d+)/key/([^/]*))", Op::kMakeFile, &MockStorageService::HandleMakeFile);
+  route("/raw", Op::kRawUpload, &MockStorageService::HandleRawUpload);
   // Handlers are tried in the order they were added: every other path is a direct upload.
-  server_->Post("/.*", [this](const httplib::Request& req, httplib::Response& res) {
-    HandleFormUpload(req, res);
-  });
+  route("/.*", Op::kFormUpload, &MockStorageService::HandleFormUpload);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0)
     return false;
@@ -211,7 +209,15 @@ void MockStorageService::ReleaseHeld() {
   heldCond_.notify_all();
 }
 
-bool MockStorageService::Authorized(const httplib::Request& req) const {
+bool MockStorageService::Authorized(Op op, const httplib::Request& req) const {
+  if (op == Op::kFormUpload) {
+    std::string token;
+    for (const auto& [name, part] : req.files) {
+      if (name == "token")
+        token = part.content;
+    }
+    return token == token_;
+  }
   return req.get_header_value("Authorization") == "UpToken " + token_;
 }
 
@@ -298,25 +304,27 @@ bool MockStorageService::Begin(Op op,
   return false;
 }
 
-void MockStorageService::Finish(size_t index, int status) {
+void MockStorageService::Serve(Op op,
+                               Handler handler,
+                               const httplib::Request& req,
+                               httplib::Response& res) {
+  size_t index = 0;
+  std::optional<Fault> fault;
+  if (Begin(op, req, res, index, fault))
+    return;
+  const int status = Authorized(op, req) ? (this->*handler)(req, res, fault)
+                                         : Answer(res, 401, R"({"error":"bad token"})");
   std::lock_guard<std::mutex> lock(mutex_);
   requests_[index].status = status;
 }
 
-void MockStorageService::HandleMakeBlock(const httplib::Request& req, httplib::Response& res) {
-  size_t index = 0;
-  std::optional<Fault> fault;
-  if (Begin(Op::kMakeBlock, req, res, index, fault))
-    return;
-  if (!Authorized(req)) {
-    Answer(res, 401, R"({"error":"bad token"})");
-    return Finish(index, 401);
-  }
+int MockStorageService::HandleMakeBlock(const httplib::Request& req,
+                                        httplib::Response& res,
+                                        std::optional<Fault> fault) {
   uint32_t size = 0;
   if (!ParseDecimal32(req.matches[1].str(), size) || size == 0 || size > kMaxBlockSize ||
       req.body.empty() || req.body.size() > size) {
-    Answer(res, 400, R"({"error":"invalid block size"})");
-    return Finish(index, 400);
+    return Answer(res, 400, R"({"error":"invalid block size"})");
   }
   uint32_t crc = ZlibCrc32(req.body);
   std::string ctx;
@@ -332,19 +340,12 @@ void MockStorageService::HandleMakeBlock(const httplib::Request& req, httplib::R
   }
   if (fault == Fault::kWrongCrc32)
     ++crc;
-  Answer(res, 200, ChunkAnswer(ctx, crc, static_cast<uint32_t>(req.body.size())));
-  Finish(index, 200);
+  return Answer(res, 200, ChunkAnswer(ctx, crc, static_cast<uint32_t>(req.body.size())));
 }
 
-void MockStorageService::HandlePutChunk(const httplib::Request& req, httplib::Response& res) {
-  size_t index = 0;
-  std::optional<Fault> fault;
-  if (Begin(Op::kPutChunk, req, res, index, fault))
-    return;
-  if (!Authorized(req)) {
-    Answer(res, 401, R"({"error":"bad token"})");
-    return Finish(index, 401);
-  }
+int MockStorageService::HandlePutChunk(const httplib::Request& req,
+                                       httplib::Response& res,
+                                       std::optional<Fault> fault) {
   const std::string oldCtx = req.matches[1].str();
   uint32_t offset = 0;
   std::string error;
@@ -378,37 +379,25 @@ void MockStorageService::HandlePutChunk(const httplib::Request& req, httplib::Re
       }
     }
   }
-  if (!error.empty()) {
-    Answer(res, 400, error);
-    return Finish(index, 400);
-  }
+  if (!error.empty())
+    return Answer(res, 400, error);
   uint32_t crc = ZlibCrc32(req.body);
   if (fault == Fault::kWrongCrc32)
     ++crc;
-  Answer(res, 200, ChunkAnswer(ctx, crc, newOffset));
-  Finish(index, 200);
+  return Answer(res, 200, ChunkAnswer(ctx, crc, newOffset));
 }
 
-void MockStorageService::HandleMakeFile(const httplib::Request& req, httplib::Response& res) {
-  size_t index = 0;
-  std::optional<Fault> fault;
-  if (Begin(Op::kMakeFile, req, res, index, fault))
-    return;
-  if (!Authorized(req)) {
-    Answer(res, 401, R"({"error":"bad token"})");
-    return Finish(index, 401);
-  }
+int MockStorageService::HandleMakeFile(const httplib::Request& req,
+                                       httplib::Response& res,
+                                       std::optional<Fault> fault) {
   uint32_t size = 0;
   std::string key;
   if (!ParseDecimal32(req.matches[1].str(), size) ||
       !UrlSafeBase64Decode(req.matches[2].str(), key)) {
-    Answer(res, 400, R"({"error":"invalid size or key"})");
-    return Finish(index, 400);
+    return Answer(res, 400, R"({"error":"invalid size or key"})");
   }
-  if (fault == Fault::kRejectMakeFile) {
-    Answer(res, 400, R"({"error":"rejected"})");
-    return Finish(index, 400);
-  }
+  if (fault == Fault::kRejectMakeFile)
+    return Answer(res, 400, R"({"error":"rejected"})");
   std::vector<std::string> ctxs;
   if (!req.body.empty()) {
     std::stringstream list(req.body);
@@ -423,40 +412,28 @@ void MockStorageService::HandleMakeFile(const httplib::Request& req, httplib::Re
   std::vector<uint64_t> used;
   for (const std::string& ctx : ctxs) {
     auto owner = ctxBlock_.find(ctx);
-    if (owner == ctxBlock_.end()) {
-      Answer(res, 400, R"({"error":"invalid ctx"})");
-      requests_[index].status = 400;
-      return;
-    }
+    if (owner == ctxBlock_.end())
+      return Answer(res, 400, R"({"error":"invalid ctx"})");
     const Block& block = blocks_[owner->second];
-    if (block.snapshots.back().ctx != ctx || block.data.size() != block.size) {
-      Answer(res, 400, R"({"error":"incomplete block"})");
-      requests_[index].status = 400;
-      return;
-    }
+    if (block.snapshots.back().ctx != ctx || block.data.size() != block.size)
+      return Answer(res, 400, R"({"error":"incomplete block"})");
     object += block.data;
     used.push_back(owner->second);
   }
-  if (object.size() != size) {
-    Answer(res, 400, R"({"error":"size mismatch"})");
-    requests_[index].status = 400;
-    return;
-  }
+  if (object.size() != size)
+    return Answer(res, 400, R"({"error":"size mismatch"})");
   for (uint64_t id : used) {
     for (const Snapshot& snapshot : blocks_[id].snapshots)
       ctxBlock_.erase(snapshot.ctx);
     blocks_.erase(id);
   }
   objects_[key] = std::move(object);
-  Answer(res, 200, R"({"hash":"mock","key":")" + req.matches[2].str() + R"("})");
-  requests_[index].status = 200;
+  return Answer(res, 200, R"({"hash":"mock","key":")" + req.matches[2].str() + R"("})");
 }
 
-void MockStorageService::HandleFormUpload(const httplib::Request& req, httplib::Response& res) {
-  size_t index = 0;
-  std::optional<Fault> fault;
-  if (Begin(Op::kFormUpload, req, res, index, fault))
-    return;
+int MockStorageService::HandleFormUpload(const httplib::Request& req,
+                                         httplib::Response& res,
+                                         std::optional<Fault> fault) {
   std::map<std::string, std::string> fields;
   const httplib::MultipartFormData* file = nullptr;
   for (const auto& [name, part] : req.files) {
@@ -465,44 +442,28 @@ void MockStorageService::HandleFormUpload(const httplib::Request& req, httplib::
     else
       fields[name] = part.content;
   }
-  if (fields["token"] != token_) {
-    Answer(res, 401, R"({"error":"bad token"})");
-    return Finish(index, 401);
-  }
-  if (!req.is_multipart_form_data() || !file) {
-    Answer(res, 400, R"({"error":"no file part"})");
-    return Finish(index, 400);
-  }
-  if (fault == Fault::kRejectMakeFile) {
-    Answer(res, 400, R"({"error":"rejected"})");
-    return Finish(index, 400);
-  }
+  if (!req.is_multipart_form_data() || !file)
+    return Answer(res, 400, R"({"error":"no file part"})");
+  if (fault == Fault::kRejectMakeFile)
+    return Answer(res, 400, R"({"error":"rejected"})");
   const std::string key = fields.count("key") ? fields["key"] : file->filename;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     objects_[key] = file->content;
   }
-  Answer(res, 200, R"({"hash":"mock","key":")" + UrlSafeBase64Encode(key) + R"("})");
-  Finish(index, 200);
+  return Answer(res, 200, R"({"hash":"mock","key":")" + UrlSafeBase64Encode(key) + R"("})");
 }
 
-void MockStorageService::HandleRawUpload(const httplib::Request& req, httplib::Response& res) {
-  size_t index = 0;
-  std::optional<Fault> fault;
-  if (Begin(Op::kRawUpload, req, res, index, fault))
-    return;
-  if (!Authorized(req)) {
-    Answer(res, 401, R"({"error":"bad token"})");
-    return Finish(index, 401);
-  }
+int MockStorageService::HandleRawUpload(const httplib::Request& req,
+                                        httplib::Response& res,
+                                        std::optional<Fault> /*fault*/) {
   // The same per-byte work as the block protocol: a checksum over everything received.
   const uint32_t crc = ZlibCrc32(req.body);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     objects_["raw"] = req.body;
   }
-  Answer(res, 200, R"({"hash":"mock","crc32":)" + std::to_string(crc) + "}");
-  Finish(index, 200);
+  return Answer(res, 200, R"({"hash":"mock","crc32":)" + std::to_string(crc) + "}");
 }
 
 }  // namespace quarn::test
