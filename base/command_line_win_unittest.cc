@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "base/process_command_line.h"
+#include "base/process_command_line_win.h"
 #include "base/utf_string_conversions.h"
-#include "testing/command_line_split_win.h"
 
 namespace {
 
 using Args = std::vector<std::u16string>;
-using quarn::test::SplitWithWindows;
 
 CommandLineSwitches Parse(const Args& args) {
   std::vector<const char16_t*> pointers;
@@ -47,8 +46,8 @@ TEST(CommandLineWinTest, CommandLineTextSplitsBackToTheSameArguments) {
     const std::u16string text = original.CommandLineText();
     SCOPED_TRACE(base::UTF16ToUTF8(text));
     // Exactly the entries that the instance holds, so the switches come back as rendered.
-    EXPECT_EQ(SplitWithWindows(text), original.argv());
-    const CommandLineSwitches again = Parse(SplitWithWindows(text));
+    EXPECT_EQ(base::SplitWindowsCommandLine(text), original.argv());
+    const CommandLineSwitches again = Parse(base::SplitWindowsCommandLine(text));
     EXPECT_EQ(again.switches(), original.switches());
   }
 }

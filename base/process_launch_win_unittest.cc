@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/process_command_line_win.h"
 #include "base/process_launch.h"
 #include "base/utf_string_conversions.h"
-#include "testing/command_line_split_win.h"
 
 namespace base {
 namespace {
 
 using Args = std::vector<std::u16string>;
-using quarn::test::SplitWithWindows;
 using Outcome = LaunchResult::Outcome;
 
 std::string SystemDirectory() {
@@ -40,7 +39,7 @@ TEST(ProcessLaunchWinTest, RenderedCommandLineGivesBackEveryArgument) {
     SCOPED_TRACE(c.why);
     const std::u16string text = RenderWindowsCommandLine(c.argv);
     SCOPED_TRACE(UTF16ToUTF8(text));
-    EXPECT_EQ(SplitWithWindows(text), c.argv);
+    EXPECT_EQ(SplitWindowsCommandLine(text), c.argv);
   }
   // The installer's line is the text the updater logs (CommandLineText).
   EXPECT_EQ(RenderWindowsCommandLine(
