@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "testing/build_path.h"
 #include "testing/command_line_recorder.h"
+#include "testing/scoped_environment_variable.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace quarn::test {
@@ -16,20 +17,6 @@ namespace {
 std::string Recorder() {
   return NativeBuildPath(QUARN_COMMAND_LINE_RECORDER_EXE);
 }
-
-// Sets a variable of this process for the object's lifetime.
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
-    SetEnvironmentVariableW(name_, value);
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const wchar_t* const name_;
-};
 
 TEST(ProcessRunnerWinTest, ArgumentsComeBackExactlyWithExitCodeAndOutput) {
   ScopedTempDir dir;
@@ -65,7 +52,7 @@ TEST(ProcessRunnerWinTest, ArgumentsComeBackExactlyWithExitCodeAndOutput) {
 TEST(ProcessRunnerWinTest, EnvironmentChangesIgnoreCaseAndWorkingDirectoryApplies) {
   ScopedTempDir dir;
   ASSERT_FALSE(dir.path().empty());
-  ScopedVariable inherited(L"QUARN_TEST_EXIT_CODE", L"5");
+  ScopedEnvironmentVariable inherited(kExitCodeVariable, "5");
   ProcessOptions options;
   options.argv = {Recorder()};
   options.working_directory = dir.path();
