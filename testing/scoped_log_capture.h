@@ -4,6 +4,7 @@
 // Header-only so that the test-support library does not depend on base/: the test binary
 // that includes it links base/ itself.
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ class ScopedLogCapture {
   // Every line so far. A line whose prefix is malformed comes back with severity
   // "MALFORMED" and the whole line as its message, so that comparisons show it.
   std::vector<LogLine> Lines() const { return ParseLog(Text()); }
+  // True when some line so far is `line`.
+  bool Contains(const LogLine& line) const {
+    const std::vector<LogLine> lines = Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
 
   static std::vector<LogLine> ParseLog(const std::string& text) {
     static const std::regex kLine(

@@ -8,9 +8,6 @@
 
 namespace quarn::test {
 
-namespace {
-
-// Paths are UTF-8 in our strings; the library converts to the platform's own (wide on Windows).
 std::filesystem::path Utf8Path(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
@@ -19,6 +16,8 @@ std::string Utf8String(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+
+namespace {
 
 constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 

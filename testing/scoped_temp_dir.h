@@ -1,6 +1,7 @@
 #ifndef TESTING_SCOPED_TEMP_DIR_H_
 #define TESTING_SCOPED_TEMP_DIR_H_
 
+#include <filesystem>
 #include <string>
 
 namespace quarn::test {
@@ -38,6 +39,10 @@ class ScopedChdir {
   std::string previous_;
   bool ok_ = false;
 };
+
+// A path held as UTF-8 text as the standard library's path (wide on Windows), and back.
+std::filesystem::path Utf8Path(const std::string& text);
+std::string Utf8String(const std::filesystem::path& path);
 
 // Whole content of a file; empty when it cannot be read.
 std::string ReadFileToString(const std::string& path);

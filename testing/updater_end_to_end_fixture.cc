@@ -11,22 +11,17 @@ namespace quarn::test {
 
 namespace {
 
-std::filesystem::path FsPath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // `dir` and `name` joined with the platform's separator.
 std::string Join(const std::string& dir, const std::string& name) {
-  const std::u8string joined = (FsPath(dir) / FsPath(name)).u8string();
-  return std::string(joined.begin(), joined.end());
+  return Utf8String(Utf8Path(dir) / Utf8Path(name));
 }
 
 // A directory only this user can enter.
 bool MakePrivateDirectory(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::create_directory(FsPath(path), error))
+  if (!std::filesystem::create_directory(Utf8Path(path), error))
     return false;
-  std::filesystem::permissions(FsPath(path), std::filesystem::perms::owner_all,
+  std::filesystem::permissions(Utf8Path(path), std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, error);
   return !error;
 }
@@ -178,12 +173,12 @@ void UpdaterEndToEndFixture::SetPackageReply(const std::function<void(ScriptedRe
 
 bool UpdaterEndToEndFixture::Exists(const std::string& path) {
   std::error_code error;
-  return std::filesystem::exists(FsPath(path), error);
+  return std::filesystem::exists(Utf8Path(path), error);
 }
 
 void UpdaterEndToEndFixture::RemoveFile(const std::string& path) {
   std::error_code error;
-  std::filesystem::remove(FsPath(path), error);
+  std::filesystem::remove(Utf8Path(path), error);
 }
 
 }  // namespace quarn::test

@@ -15,10 +15,10 @@
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/implement/Base64.h"
 #include "HttpClient/implement/Md5.h"
-#include "base/logging.h"
 #include "gtest/gtest.h"
 #include "testing/md5_hex.h"
 #include "testing/recording_http_server.h"
+#include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/test_signing.h"
 
@@ -53,11 +53,6 @@ class ApplicationTest : public testing::Test {
     ASSERT_EQ(mkdir(user_dir_.c_str(), 0700), 0);
     package_path_ = user_dir_ + "/" + kPackageName;
     args_path_ = temp_dir_.Append("installer_args.txt");
-    log_path_ = temp_dir_.Append("updater.log");
-    logging::SetLowestLogSeverity(logging::LOG_INFO);
-    logging::LogSettings settings;
-    settings.filePath = Widen(log_path_);
-    logging::StartLogging(settings);
   }
 
   // An installer package: a script that records its arguments, one per line, then ends
@@ -79,27 +74,17 @@ class ApplicationTest : public testing::Test {
     struct stat info;
     return stat(args_path_.c_str(), &info) == 0;
   }
-  std::string Log() const { return ReadFileToString(log_path_); }
-  // True when the log holds a line of `severity` from application.cc ending in `text`.
+  std::string Log() const { return log_.Text(); }
+  // True when the log holds a line of `severity` from application.cc with message `text`.
   bool Logged(const std::string& severity, const std::string& text) const {
-    std::string log = Log();
-    for (size_t at = log.find(")] " + text + "\n"); at != std::string::npos;
-         at = log.find(")] " + text + "\n", at + 1)) {
-      size_t line_start = log.rfind('\n', at);
-      line_start = line_start == std::string::npos ? 0 : line_start + 1;
-      std::string prefix = log.substr(line_start, at - line_start);
-      if (prefix.find(":" + severity + ":application.cc(") != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
+    return log_.Contains({severity, "application.cc", text});
   }
 
   quarn::test::ScopedTempDir temp_dir_;
   std::string user_dir_;
   std::string package_path_;
   std::string args_path_;
-  std::string log_path_;
+  quarn::test::ScopedLogCapture log_;
 };
 
 TEST_F(ApplicationTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "base/logging.h"
 #include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/application.h"
 #include "gtest/gtest.h"
@@ -19,8 +18,10 @@
 #include "testing/command_line_recorder.h"
 #include "testing/md5_hex.h"
 #include "testing/scoped_environment_variable.h"
+#include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/test_signing.h"
+#include "testing/utf8_to_wide_win.h"
 
 namespace {
 
@@ -28,18 +29,11 @@ using quarn::test::Md5Hex;
 using quarn::test::ReadFileToString;
 using quarn::test::ScopedEnvironmentVariable;
 using quarn::test::Sha256Hex;
+using quarn::test::Utf8Path;
+using quarn::test::Utf8ToWide;
 using quarn::test::WriteStringToFile;
 
 constexpr char kPackageName[] = "quarn_app.exe";
-
-std::filesystem::path FsPath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string wide = base::UTF8ToUTF16(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
 
 class ApplicationWinTest : public testing::Test {
  protected:
@@ -49,34 +43,17 @@ class ApplicationWinTest : public testing::Test {
     ASSERT_FALSE(installer_.empty()) << QUARN_COMMAND_LINE_RECORDER_EXE;
     // A blank in the directory: the path is quoted either way.
     user_dir_ = temp_dir_.path() + "\\user data";
-    ASSERT_TRUE(std::filesystem::create_directory(FsPath(user_dir_)));
+    ASSERT_TRUE(std::filesystem::create_directory(Utf8Path(user_dir_)));
     package_path_ = user_dir_ + "\\" + kPackageName;
     record_path_ = temp_dir_.path() + "\\command_line.txt";
     record_file_.Set(record_path_);
-    log_path_ = temp_dir_.path() + "\\updater.log";
-    logging::SetLowestLogSeverity(logging::LOG_INFO);
-    logging::LogSettings settings;
-    settings.filePath = base::UTF8ToUTF16(log_path_);
-    ASSERT_TRUE(logging::StartLogging(settings));
-    logging::SetLogLineItems(false, false, false, false);
   }
 
-  bool PackageExists() const { return std::filesystem::exists(FsPath(package_path_)); }
-  std::string Log() const { return ReadFileToString(log_path_); }
-  // True when the log holds a line of `severity` from application.cc with message `text` (the
-  // lines carry no process, thread or time items here).
+  bool PackageExists() const { return std::filesystem::exists(Utf8Path(package_path_)); }
+  std::string Log() const { return log_.Text(); }
+  // True when the log holds a line of `severity` from application.cc with message `text`.
   bool Logged(const std::string& severity, const std::string& text) const {
-    const std::string log = Log();
-    const std::string tail = ")] " + text + "\n";
-    for (size_t at = log.find(tail); at != std::string::npos; at = log.find(tail, at + 1)) {
-      size_t line_start = log.rfind('\n', at);
-      line_start = line_start == std::string::npos ? 0 : line_start + 1;
-      const std::string prefix = "[" + severity + ":application.cc(";
-      if (log.compare(line_start, prefix.size(), prefix) == 0) {
-        return true;
-      }
-    }
-    return false;
+    return log_.Contains({severity, "application.cc", text});
   }
 
   quarn::test::ScopedTempDir temp_dir_;
@@ -87,7 +64,7 @@ class ApplicationWinTest : public testing::Test {
   std::string user_dir_;
   std::string package_path_;
   std::string record_path_;
-  std::string log_path_;
+  quarn::test::ScopedLogCapture log_;
 };
 
 TEST_F(ApplicationWinTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {
@@ -104,7 +81,7 @@ TEST_F(ApplicationWinTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exit_code);
-    std::filesystem::remove(FsPath(record_path_));
+    std::filesystem::remove(Utf8Path(record_path_));
     ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
     exit_code_.Set(std::to_string(c.exit_code));
     EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_, kPackageName, {"", Sha256Hex(installer_)}),
@@ -146,10 +123,10 @@ TEST_F(ApplicationWinTest, OnlyTheCheckedPackageRunsAndNothingReplacesItMeanwhil
   ASSERT_TRUE(WriteStringToFile(other, "not the package"));
   bool replaced = true;
   SetInstallerStartHookForTesting([&] {
-    replaced =
-        MoveFileExW(Wide(other).c_str(), Wide(package_path_).c_str(), MOVEFILE_REPLACE_EXISTING) ||
-        DeleteFileW(Wide(package_path_).c_str()) ||
-        WriteStringToFile(package_path_, "not the package");
+    replaced = MoveFileExW(Utf8ToWide(other).c_str(), Utf8ToWide(package_path_).c_str(),
+                           MOVEFILE_REPLACE_EXISTING) ||
+               DeleteFileW(Utf8ToWide(package_path_).c_str()) ||
+               WriteStringToFile(package_path_, "not the package");
   });
   ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
   const int result = InstallPackage(TaskSucceeded, user_dir_, kPackageName,
@@ -161,7 +138,7 @@ TEST_F(ApplicationWinTest, OnlyTheCheckedPackageRunsAndNothingReplacesItMeanwhil
   EXPECT_FALSE(PackageExists());
 
   // A package that matches the MD5 but not the SHA-256 does not run.
-  std::filesystem::remove(FsPath(record_path_));
+  std::filesystem::remove(Utf8Path(record_path_));
   ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
   EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_, kPackageName,
                            {Md5Hex(installer_), Sha256Hex("another package")}),
@@ -170,7 +147,7 @@ TEST_F(ApplicationWinTest, OnlyTheCheckedPackageRunsAndNothingReplacesItMeanwhil
                                   package_path_ + " | fileSha256:" + Sha256Hex("another package") +
                                   " | package SHA-256:" + Sha256Hex(installer_)))
       << Log();
-  EXPECT_FALSE(std::filesystem::exists(FsPath(record_path_)));
+  EXPECT_FALSE(std::filesystem::exists(Utf8Path(record_path_)));
   EXPECT_FALSE(PackageExists());
 }
 

@@ -2,25 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <vector>
 
-#include "base/logging.h"
-#include "base/utf_string_conversions.h"
-#include "testing/scoped_temp_dir.h"
+#include "testing/scoped_log_capture.h"
 
 namespace {
 
-using quarn::test::ReadFileToString;
-using quarn::test::ScopedTempDir;
-using quarn::test::WriteStringToFile;
+using quarn::test::LogLine;
+using quarn::test::ScopedLogCapture;
 
 TEST(ExitCodeForInstallResultTest, MapsResultsAndLogsFailures) {
-  ScopedTempDir dir;
-  logging::LogSettings settings;
-  settings.filePath = base::UTF8ToUTF16(dir.Append("install.log"));
-  ASSERT_TRUE(logging::StartLogging(settings));
-  logging::SetLogLineItems(false, false, false, false);
   const struct {
     int install_result;
     int exit_code;
@@ -35,19 +27,16 @@ TEST(ExitCodeForInstallResultTest, MapsResultsAndLogsFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.install_result);
-    ASSERT_TRUE(logging::StartLogging(settings));  // reopen after the truncation below
+    const ScopedLogCapture log;
     testing::internal::CaptureStderr();
     EXPECT_EQ(ExitCodeForInstallResult(c.install_result), c.exit_code);
     const std::string err = testing::internal::GetCapturedStderr();
-    const std::string log = ReadFileToString(dir.Append("install.log"));
     if (c.message.empty()) {
-      EXPECT_EQ(log, "");
+      EXPECT_EQ(log.Text(), "");
     } else {
-      const std::regex line(R"(\[ERROR:main\.cc\(\d+\)\] )" + c.message + "\n");
-      EXPECT_TRUE(std::regex_match(log, line)) << log;
-      EXPECT_EQ(err, log) << "ERROR lines also go to standard error";
+      EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{"ERROR", "main.cc", c.message}}));
+      EXPECT_EQ(err, log.Text()) << "ERROR lines also go to standard error";
     }
-    ASSERT_TRUE(WriteStringToFile(dir.Append("install.log"), ""));
   }
 }
 

@@ -24,6 +24,7 @@
 #include "testing/command_line_recorder.h"
 #include "testing/md5_hex.h"
 #include "testing/pipe_server.h"
+#include "testing/scoped_temp_dir.h"
 #include "testing/test_signing.h"
 #include "testing/updater_end_to_end_fixture.h"
 
@@ -33,10 +34,7 @@ using quarn::test::Md5Hex;
 using quarn::test::PipeServer;
 using quarn::test::ProcessResult;
 using quarn::test::ScriptedReply;
-
-std::filesystem::path FsPath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
+using quarn::test::Utf8Path;
 
 // The 8192-byte block that carries `text` (ASCII) on the pipe.
 std::string PipeBlock(const std::string& text) {
@@ -289,7 +287,7 @@ TEST_F(UpdaterWinEndToEndTest, MissingSwitchEndsWith105WithoutLog) {
     EXPECT_EQ(Run(QUARN_UPDATER_EXE, c.args), kExitBadArguments);
     EXPECT_FALSE(Exists(log_path_));
   }
-  EXPECT_TRUE(std::filesystem::is_empty(FsPath(user_dir_)));
+  EXPECT_TRUE(std::filesystem::is_empty(Utf8Path(user_dir_)));
 }
 
 TEST_F(UpdaterWinEndToEndTest, UserDirEndingInASeparatorGivesADoubledOne) {
