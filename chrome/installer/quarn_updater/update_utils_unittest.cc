@@ -9,22 +9,20 @@
 #include "gtest/gtest.h"
 #include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/temp_dir_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class PolicyIdStoreTest : public testing::Test {
+class PolicyIdStoreTest : public quarn::test::TempDirTest {
  protected:
-  void SetUp() override { ASSERT_FALSE(temp_dir_.path().empty()); }
-
   std::string FileBytes(const std::string& app_key) const {
     std::ifstream file(dir_ + "/" + app_key + ".txt", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
 
-  quarn::test::ScopedTempDir temp_dir_;
-  const std::string dir_ = temp_dir_.path();
+  const std::string dir_ = temp_.path();
 };
 
 struct RoundTripCase {
@@ -83,6 +81,17 @@ TEST_F(PolicyIdStoreTest, WriteReplacesLongerContent) {
   WritePolicyId(dir_, "app", "");
   EXPECT_TRUE(fs::exists(dir_ + "/app.txt"));
   EXPECT_EQ(fs::file_size(dir_ + "/app.txt"), 0u);
+}
+
+TEST_F(PolicyIdStoreTest, UnwritableLocationIsLoggedAndLeavesNoFile) {
+  const std::string missing_dir = Path("does-not-exist");
+  quarn::test::ScopedLogCapture log;
+  WritePolicyId(missing_dir, "app", "p1");
+  EXPECT_FALSE(fs::exists(quarn::test::Utf8Path(missing_dir)));
+  // The file's path with the platform's separator.
+  const std::string file = quarn::test::Utf8String(quarn::test::Utf8Path(missing_dir) / "app.txt");
+  EXPECT_EQ(log.Lines(), (std::vector<quarn::test::LogLine>{
+                             {"ERROR", "update_utils.cc", "Write policyId failed:" + file}}));
 }
 
 TEST_F(PolicyIdStoreTest, ProductLinesKeepSeparateFiles) {

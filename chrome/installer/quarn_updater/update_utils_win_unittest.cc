@@ -9,21 +9,17 @@
 #include "gtest/gtest.h"
 #include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/temp_dir_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Utf8Path(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+using quarn::test::Utf8Path;
 
-class PolicyIdStoreWinTest : public testing::Test {
+class PolicyIdStoreWinTest : public quarn::test::TempDirTest {
  protected:
-  void SetUp() override { ASSERT_FALSE(temp_dir_.path().empty()); }
-
-  quarn::test::ScopedTempDir temp_dir_;
-  const std::string dir_ = temp_dir_.path();
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(PolicyIdStoreWinTest, FileIsNamedAfterAppKeyInUserDir) {
@@ -41,17 +37,6 @@ TEST_F(PolicyIdStoreWinTest, NonAsciiUserDirAndDoubledSeparator) {
   EXPECT_TRUE(fs::exists(Utf8Path(user_dir + "\\app.txt")));
   EXPECT_EQ(ReadPolicyId(user_dir, "app"), "pol-1");
   EXPECT_EQ(ReadPolicyId(user_dir + "\\", "app"), "pol-1");
-}
-
-TEST_F(PolicyIdStoreWinTest, UnwritableLocationIsLoggedAndLeavesNoFile) {
-  const std::string missing_dir = dir_ + "\\does-not-exist";
-  quarn::test::ScopedLogCapture log;
-  WritePolicyId(missing_dir, "app", "p1");
-  EXPECT_FALSE(fs::exists(Utf8Path(missing_dir)));
-  EXPECT_EQ(
-      log.Lines(),
-      (std::vector<quarn::test::LogLine>{
-          {"ERROR", "update_utils.cc", "Write policyId failed:" + missing_dir + "\\app.txt"}}));
 }
 
 TEST_F(PolicyIdStoreWinTest, MalformedUtf8PathIsAFailure) {
