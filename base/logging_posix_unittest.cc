@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 
 #include "testing/log_file_test.h"
+#include "testing/planted_file_posix.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace logging {
 namespace {
 
+using quarn::test::Planted;
 using quarn::test::ReadFileToString;
 using quarn::test::ScopedChdir;
 using quarn::test::WriteStringToFile;
@@ -27,33 +28,20 @@ TEST_F(LogFilePosixTest, AnythingButOurOwnFileAtThePathIsNotWritten) {
   const std::string cwd = dir_.Append("cwd");
   ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
   SetLogLineItems(false, false, false, false);
-  const struct {
-    const char* what;
-    std::function<bool()> plant;
-    bool needs_root;
-  } cases[] = {
-      {"link", [&] { return symlink(target.c_str(), path.c_str()) == 0; }, false},
-      // Opening must not wait for a reader.
-      {"FIFO", [&] { return mkfifo(path.c_str(), 0600) == 0; }, false},
-      {"file of another user",
-       [&] {
-         return WriteStringToFile(path, "theirs\n") && chown(path.c_str(), 65534, 65534) == 0;
-       },
-       true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.needs_root && geteuid() != 0)
-      continue;  // only root can give a file away
+  for (const Planted kind : {Planted::kSymbolicLink, Planted::kFifo, Planted::kFileOfAnotherUser}) {
+    const char* what = Describe(kind);
+    SCOPED_TRACE(what);
+    if (!CanPlant(kind))
+      continue;
     ASSERT_TRUE(WriteStringToFile(target, "target\n"));
-    ASSERT_TRUE(c.plant());
+    ASSERT_TRUE(Plant(kind, path, target));
     ScopedChdir chdir(cwd);
     ASSERT_TRUE(chdir.ok());
     EXPECT_TRUE(Start(path));
     const int line = __LINE__ + 1;
-    LOG(INFO) << c.what;
+    LOG(INFO) << what;
     EXPECT_EQ(ReadFileToString(cwd + "/debug.log"),
-              "[INFO:logging_posix_unittest.cc(" + std::to_string(line) + ")] " + c.what + "\n");
+              "[INFO:logging_posix_unittest.cc(" + std::to_string(line) + ")] " + what + "\n");
     EXPECT_EQ(ReadFileToString(target), "target\n");
     ASSERT_EQ(unlink((cwd + "/debug.log").c_str()), 0);
     ASSERT_EQ(unlink(path.c_str()), 0);

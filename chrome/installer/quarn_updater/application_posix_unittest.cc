@@ -17,6 +17,7 @@
 #include "HttpClient/implement/Md5.h"
 #include "gtest/gtest.h"
 #include "testing/md5_hex.h"
+#include "testing/planted_file_posix.h"
 #include "testing/recording_http_server.h"
 #include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using quarn::test::Md5Hex;
+using quarn::test::Planted;
 using quarn::test::ReadFileToString;
 using quarn::test::Sha256Hex;
 using quarn::test::WriteStringToFile;
@@ -233,27 +235,18 @@ TEST_F(ApplicationTest, PackageThatIsNotThisUsersOwnFileNeverRuns) {
   ASSERT_TRUE(WriteStringToFile(target, script));
   ASSERT_EQ(chmod(target.c_str(), 0700), 0);
   const struct {
-    const char* what;
-    std::function<bool()> plant;
+    Planted kind;
     std::string reason;
-    bool needs_root;
   } cases[] = {
-      {"link", [&] { return symlink(target.c_str(), package_path_.c_str()) == 0; },
-       "it is a symbolic link", false},
-      {"FIFO", [&] { return mkfifo(package_path_.c_str(), 0600) == 0; }, "it is not a regular file",
-       false},
-      {"another user's file",
-       [&] {
-         return WriteStringToFile(package_path_, script) &&
-                chown(package_path_.c_str(), 65534, 65534) == 0;
-       },
-       "it is owned by another user", true},
+      {Planted::kSymbolicLink, "it is a symbolic link"},
+      {Planted::kFifo, "it is not a regular file"},
+      {Planted::kFileOfAnotherUser, "it is owned by another user"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.needs_root && geteuid() != 0)
-      continue;  // only root can give a file away
-    ASSERT_TRUE(c.plant());
+    SCOPED_TRACE(Describe(c.kind));
+    if (!CanPlant(c.kind))
+      continue;
+    ASSERT_TRUE(Plant(c.kind, package_path_, target));
     EXPECT_EQ(InstallPackage(TaskFileExists, user_dir_, kPackageName,
                              {Md5Hex(script), Sha256Hex(script)}),
               kPackageNotVerified);

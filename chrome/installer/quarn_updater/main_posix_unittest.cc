@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,11 +13,13 @@
 #include "base/logging.h"
 #include "base/utf_string_conversions.h"
 #include "testing/closed_loopback_port.h"
+#include "testing/planted_file_posix.h"
 #include "testing/process_runner.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace {
 
+using quarn::test::Planted;
 using quarn::test::ProcessOptions;
 using quarn::test::ProcessResult;
 using quarn::test::ReadFileToString;
@@ -261,27 +262,13 @@ TEST_F(UpdaterRunTest, PlantedFilesNeitherHoldNorRedirectTheRun) {
   const std::string log = user_dir_ + "/" + kLogName;
   const std::string policy = user_dir_ + "/abc.txt";
   const std::string target = dir_.Append("target");
-  const struct {
-    const char* what;
-    std::function<bool(const std::string&)> plant;
-    bool needs_root;
-  } cases[] = {
-      {"links", [&](const std::string& at) { return symlink(target.c_str(), at.c_str()) == 0; },
-       false},
-      {"FIFOs", [](const std::string& at) { return mkfifo(at.c_str(), 0600) == 0; }, false},
-      {"files of another user",
-       [](const std::string& at) {
-         return WriteStringToFile(at, "theirs") && chown(at.c_str(), 65534, 65534) == 0;
-       },
-       true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.needs_root && geteuid() != 0)
-      continue;  // only root can give a file away
+  for (const Planted kind : {Planted::kSymbolicLink, Planted::kFifo, Planted::kFileOfAnotherUser}) {
+    SCOPED_TRACE(Describe(kind));
+    if (!CanPlant(kind))
+      continue;
     ASSERT_TRUE(WriteStringToFile(target, "target"));
     for (const std::string* at : {&lock, &log, &policy})
-      ASSERT_TRUE(c.plant(*at)) << *at;
+      ASSERT_TRUE(Plant(kind, *at, target)) << *at;
 
     const ProcessResult result = Run(Switches(user_dir_));
     EXPECT_EQ(result.exit_code, kExitNoUpdate);
