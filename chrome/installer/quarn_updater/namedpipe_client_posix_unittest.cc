@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "base/logging.h"
 #include "gtest/gtest.h"
 #include "testing/pipe_server.h"
 #include "testing/scoped_environment_variable.h"
+#include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace {
@@ -17,10 +17,6 @@ using quarn::test::PipeServer;
 namespace fs = std::filesystem;
 
 constexpr auto kWaitLimit = std::chrono::seconds(10);
-
-std::u16string Widen(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
 
 // The bytes of `text` as UTF-16LE code units.
 std::string Utf16Le(const std::u16string& text) {
@@ -38,20 +34,15 @@ class NamedPipeClientTest : public testing::Test {
     dir_ = temp_dir_.path();
     ASSERT_FALSE(dir_.empty());
     runtime_dir_.emplace("XDG_RUNTIME_DIR", dir_);
-    log_path_ = dir_ + "/updater.log";
-    logging::SetLowestLogSeverity(logging::LOG_INFO);
-    logging::LogSettings settings;
-    settings.filePath = Widen(log_path_);
-    logging::StartLogging(settings);
   }
   void TearDown() override { runtime_dir_.reset(); }
 
-  std::string Log() const { return quarn::test::ReadFileToString(log_path_); }
+  std::string Log() const { return log_.Text(); }
   std::string PipePath() const { return dir_ + "/quarn_updater_pipe_name"; }
 
   quarn::test::ScopedTempDir temp_dir_;
   std::string dir_;
-  std::string log_path_;
+  quarn::test::ScopedLogCapture log_;
   std::optional<quarn::test::ScopedEnvironmentVariable> runtime_dir_;
 };
 
