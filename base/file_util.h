@@ -7,6 +7,7 @@
 // wide system calls; the executable path and the current directory are read into room for
 // 260 characters (MAX_PATH) and count as not available when longer.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ bool ReplaceFilePath(const std::u16string& from, const std::u16string& to);
 // mode 0600; Windows opens it without sharing while writing). False when any step failed, and
 // then no new file is left behind.
 bool WriteFileAtomically(const std::u16string& path, std::string_view data);
+
+// The bytes this user may still write to the file system that holds the directory `dir`;
+// nothing when that cannot be found out.
+std::optional<uint64_t> FreeDiskBytes(const std::u16string& dir);
 
 }  // namespace base
 

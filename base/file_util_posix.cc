@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +62,14 @@ bool WriteFileAtomically(const std::u16string& path, std::string_view data) {
     return true;
   unlink(temporary.c_str());
   return false;
+}
+
+std::optional<uint64_t> FreeDiskBytes(const std::u16string& dir) {
+  struct statvfs info {};
+  if (statvfs(UTF16ToUTF8(dir).c_str(), &info) != 0)
+    return std::nullopt;
+  // The blocks left to users who are not root, in units of the fragment size.
+  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 }  // namespace base

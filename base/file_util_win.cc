@@ -74,4 +74,14 @@ bool WriteFileAtomically(const std::u16string& path, std::string_view data) {
   return false;
 }
 
+std::optional<uint64_t> FreeDiskBytes(const std::u16string& dir) {
+  // What this user may use: quotas count, unlike the disk's total free space.
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(reinterpret_cast<const wchar_t*>(dir.c_str()), &available, nullptr,
+                           nullptr)) {
+    return std::nullopt;
+  }
+  return available.QuadPart;
+}
+
 }  // namespace base

@@ -148,6 +148,8 @@ std::vector<std::string> UpdaterEndToEndFixture::InstalledRunMessages(
       std::string("appKey:") + kAppKey,
       "current version:100",
       "user data dir:" + user_dir_,
+      "This build has no update service keys and no release keys: it takes unsigned update "
+      "answers and unsigned packages.",
       "Request string:",
       "Response code:200",
       "Response string:",

@@ -1,5 +1,6 @@
 #include "chrome/installer/quarn_updater/application.h"
 
+#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "HttpClient/implement/Md5Form.h"
 #include "base/command_line.h"
 #include "base/file_path.h"
+#include "base/file_util.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/program_file.h"
@@ -90,8 +92,13 @@ bool PackageMatches(base::ProgramFile& file,
   Md5 md5;
   base::Sha256 sha256;
   std::string why;
+  uint64_t size = 0;
   const bool readable = file.ReadAll(
       [&](const uint8_t* bytes, size_t count) {
+        size += count;
+        // A package of another size is refused anyway: what is past the size is not hashed.
+        if (expected.size != 0 && size > expected.size)
+          return;
         if (!expected.md5.empty())
           md5.Update(bytes, count);
         if (!expected.sha256.empty())
@@ -101,6 +108,15 @@ bool PackageMatches(base::ProgramFile& file,
   if (!readable) {
     LOG(ERROR) << "The package can not be read to verify it, it is not installed:" << path << " | "
                << why;
+    return false;
+  }
+  if (!why.empty()) {
+    // Read and started from disk: a writer opened earlier could still change it.
+    LOG(WARNING) << "The package is not copied to memory before it runs:" << path << " | " << why;
+  }
+  if (expected.size != 0 && size != expected.size) {
+    LOG(ERROR) << "The package does not match the fileSize, it is not installed:" << path
+               << " | fileSize:" << expected.size << " | package size:" << size;
     return false;
   }
   if (!expected.sha256.empty()) {
@@ -176,21 +192,49 @@ std::string PackagePath(const std::string& user_dir, const std::string& package_
   return user_dir + base::UTF16ToUTF8(std::u16string(1, base::PathSeparator())) + package_name;
 }
 
+// Whether the user directory's disk has room for the rest of a package of `size` bytes (0:
+// not known) at `path` and kDiskMarginBytes; logs the ERROR line when not.
+bool HasRoomForPackage(const std::string& user_dir, const std::string& path, uint64_t size) {
+  const std::optional<uint64_t> free = base::FreeDiskBytes(base::UTF8ToUTF16(user_dir));
+  if (!free) {
+    // A directory that does not exist yet is made by the download; nothing is known of it.
+    return true;
+  }
+  std::error_code error;
+  uint64_t on_disk = std::filesystem::file_size(FsPath(path), error);
+  if (error)
+    on_disk = 0;
+  const uint64_t needed = (size > on_disk ? size - on_disk : 0) + kDiskMarginBytes;
+  if (*free >= needed)
+    return true;
+  LOG(ERROR) << "There is no room for the package: " << *free << " bytes are free in " << user_dir
+             << ", the download needs " << needed << " with its margin; it is not downloaded.";
+  return false;
+}
+
 }  // namespace
 
 PackageDigests PackageDigestsOf(const UpdateInfo& details) {
-  return {Lookup(details, "fileMd5"), Lookup(details, "fileSha256")};
+  PackageDigests digests{Lookup(details, "fileMd5"), Lookup(details, "fileSha256")};
+  // Written by the update query as a decimal number; anything else counts as not given.
+  const std::string size = Lookup(details, "fileSize");
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
+  if (error == std::errc() && end == size.data() + size.size())
+    digests.size = value;
+  return digests;
 }
 
-PackageTimeLimits BuiltInTimeLimits() {
+PackageLimits BuiltInPackageLimits() {
   return {std::chrono::seconds(kPackageDownloadTimeLimitSeconds),
-          std::chrono::seconds(kInstallerTimeLimitSeconds)};
+          std::chrono::seconds(kInstallerTimeLimitSeconds), kPackageMaxBytes};
 }
 
 HttpTaskCode DownloadPackage(const UpdateInfo& details,
                              const std::string& user_dir,
                              const std::string& package_name,
-                             std::chrono::milliseconds time_limit) {
+                             std::chrono::milliseconds time_limit,
+                             uint64_t max_bytes_without_size) {
   HttpFileInfoTag file_info;
   file_info.url = Lookup(details, "downloadUrl");
   file_info.savePathUtf8 = user_dir;
@@ -207,13 +251,30 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
     return task_info.taskCode;
   }
 
+  if (!HasRoomForPackage(user_dir, PackagePath(user_dir, package_name), expected.size)) {
+    task_info.taskCode = TaskFailed;
+    return task_info.taskCode;
+  }
+
   LOG(INFO) << "Start to download the application.";
-  const Clock::time_point deadline = Clock::now() + time_limit;
-  HttpDownloadManager::GetInstance()->StartTask_sync(file_info, task_info, deadline);
+  HttpDownloadManager::SyncLimits limits;
+  limits.deadline = Clock::now() + time_limit;
+  limits.maxFileBytes = expected.size != 0 ? expected.size : max_bytes_without_size;
+  HttpDownloadManager::SyncOutcome outcome;
+  HttpDownloadManager::GetInstance()->StartTask_sync(file_info, task_info, limits, &outcome);
   LOG(INFO) << "Download the application end.";
-  if (task_info.taskCode == TaskStopped && Clock::now() >= deadline) {
+  if (task_info.taskCode == TaskStopped && Clock::now() >= limits.deadline) {
     LOG(ERROR) << "The download did not end within " << SecondsText(time_limit)
                << ", it was stopped.";
+  }
+  if (outcome.sizeLimitExceeded) {
+    if (expected.size != 0) {
+      LOG(ERROR) << "The package is larger than its fileSize of " << expected.size
+                 << " bytes, it was removed.";
+    } else {
+      LOG(ERROR) << "The package is larger than " << max_bytes_without_size
+                 << " bytes, the most an update without fileSize may have; it was removed.";
+    }
   }
   if (task_info.taskCode == TaskSucceeded) {
     LOG(INFO) << "Download the application succeed.";
@@ -253,6 +314,15 @@ int RunInstaller(const std::u16string& package_path, std::chrono::milliseconds t
   base::ProgramFile file;
   if (const std::optional<int> refused = OpenPackage(path, &file))
     return *refused;
+  // What starts is what was read, so it is read even with no digest to compare.
+  std::string why;
+  if (!file.ReadAll([](const uint8_t*, size_t) {}, &why)) {
+    LOG(ERROR) << "The package can not be read to run it, it is not installed:" << path << " | "
+               << why;
+    file.Close();
+    DeletePackage(path);
+    return kPackageNotVerified;
+  }
   return RunHeldInstaller(file, path, time_limit);
 }
 

@@ -2,6 +2,7 @@
 #define CHROME_INSTALLER_QUARN_UPDATER_APPLICATION_H_
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,46 +29,61 @@ inline constexpr int kInstallerNotRun = -1;
 
 // What the update announced about its package: "fileMd5" (hexadecimal, Base64 of the digest
 // or Base64 of the hexadecimal text) and "fileSha256" (hexadecimal), any letter case; empty
-// when not given.
+// when not given. `size` is "fileSize", 0 when not given.
 struct PackageDigests {
   std::string md5;
   std::string sha256;
+  uint64_t size = 0;
 };
 PackageDigests PackageDigestsOf(const UpdateInfo& details);
 
-// Overall time limits of the two steps that wait on others.
-struct PackageTimeLimits {
+// Bounds of the two steps that wait on others.
+struct PackageLimits {
+  // Overall time limits.
   std::chrono::milliseconds download;
   std::chrono::milliseconds installer;
+  // The largest package downloaded when the update names no "fileSize".
+  uint64_t max_bytes_without_size;
 };
-// The limits built into the updater (CMake cache variables PACKAGE_DOWNLOAD_TIME_LIMIT_SECONDS
-// and INSTALLER_TIME_LIMIT_SECONDS).
-PackageTimeLimits BuiltInTimeLimits();
+// The limits built into the updater (CMake cache variables PACKAGE_DOWNLOAD_TIME_LIMIT_SECONDS,
+// INSTALLER_TIME_LIMIT_SECONDS and PACKAGE_MAX_BYTES).
+PackageLimits BuiltInPackageLimits();
+
+// Room the download leaves on the user directory's disk beyond the package itself, for the
+// installer and everything else the user does meanwhile.
+inline constexpr uint64_t kDiskMarginBytes = 64ull * 1024 * 1024;
 
 // Downloads the package announced in `details` ("downloadUrl") to `user_dir`/`package_name`
 // with the library's synchronous download, which needs HttpInit::InitHttp for downloads and
 // checks "fileMd5" when given. An existing file of that name is not replaced. A download
-// still running after `time_limit` is stopped (ERROR line) and ends as TaskStopped. Returns
-// the download's final task code: TaskSucceeded, TaskFileExists (a file was present and
-// kept), or the failure. With neither "fileMd5" nor "fileSha256" the package could never be
-// verified, so nothing is downloaded and the result is TaskWaiting.
-HttpTaskCode DownloadPackage(const UpdateInfo& details,
-                             const std::string& user_dir,
-                             const std::string& package_name,
-                             std::chrono::milliseconds time_limit = BuiltInTimeLimits().download);
+// still running after `time_limit` is stopped (ERROR line) and ends as TaskStopped. The file
+// never grows past "fileSize", or `max_bytes_without_size` when the update names none: a
+// larger one is removed (ERROR line) and ends as TaskFailed, as does a download for which the
+// disk has no room (the package's size and kDiskMarginBytes). Returns the download's final
+// task code: TaskSucceeded, TaskFileExists (a file was present and kept), or the failure.
+// With neither "fileMd5" nor "fileSha256" the package could never be verified, so nothing is
+// downloaded and the result is TaskWaiting.
+HttpTaskCode DownloadPackage(
+    const UpdateInfo& details,
+    const std::string& user_dir,
+    const std::string& package_name,
+    std::chrono::milliseconds time_limit = BuiltInPackageLimits().download,
+    uint64_t max_bytes_without_size = BuiltInPackageLimits().max_bytes_without_size);
 
 // Installs what DownloadPackage left at `user_dir`/`package_name` (joined with the
 // platform's separator, nothing added or removed), but only when `download_code` says a
 // package is there and the package matches every digest in `expected` (at least one must be
-// given). The file is opened once, checked, read for its digests and started as that same
+// given) and, when it gives one, its size. The file is opened once, checked, read for its
+// digests and started as that same
 // open file (see base::ProgramFile), so nothing can replace it in between. Returns the
 // installer's exit code or one of the values above. The package is deleted once it was
 // examined: after the installer ran, and when it failed a check.
-int InstallPackage(HttpTaskCode download_code,
-                   const std::string& user_dir,
-                   const std::string& package_name,
-                   const PackageDigests& expected,
-                   std::chrono::milliseconds installer_time_limit = BuiltInTimeLimits().installer);
+int InstallPackage(
+    HttpTaskCode download_code,
+    const std::string& user_dir,
+    const std::string& package_name,
+    const PackageDigests& expected,
+    std::chrono::milliseconds installer_time_limit = BuiltInPackageLimits().installer);
 
 // Runs the package at `package_path` with "--do-not-launch-chrome" and "--install-quiet",
 // waits for its end, at most `time_limit` (then it is ended with what it started), and
@@ -75,7 +91,7 @@ int InstallPackage(HttpTaskCode download_code,
 // (nothing deleted then), kPackageNotVerified when what is there is not this user's own
 // plain file, or kInstallerNotRun. Checks no digest: that is InstallPackage's job.
 int RunInstaller(const std::u16string& package_path,
-                 std::chrono::milliseconds time_limit = BuiltInTimeLimits().installer);
+                 std::chrono::milliseconds time_limit = BuiltInPackageLimits().installer);
 
 // For tests: `hook` runs after the package was checked and right before it is started; an
 // empty one removes it.

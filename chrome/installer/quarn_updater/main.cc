@@ -83,12 +83,25 @@ void NotifyBrowser() {
 // install result.
 int DownloadAndInstall(const UpdateInfo& details,
                        const RunArguments& arguments,
-                       const PackageTimeLimits& time_limits) {
+                       const PackageLimits& limits) {
   const std::string package_name = arguments.app_key + ".exe";
-  const HttpTaskCode download_code =
-      DownloadPackage(details, arguments.user_dir, package_name, time_limits.download);
+  const HttpTaskCode download_code = DownloadPackage(
+      details, arguments.user_dir, package_name, limits.download, limits.max_bytes_without_size);
   return InstallPackage(download_code, arguments.user_dir, package_name, PackageDigestsOf(details),
-                        time_limits.installer);
+                        limits.installer);
+}
+
+// A build without keys runs whatever its service, or whoever answers in its place, names: it
+// says so at every run.
+void WarnOfMissingKeys(const RunSettings& settings) {
+  if (!settings.service_keys.empty())
+    return;
+  if (settings.release_keys.empty()) {
+    LOG(WARNING) << "This build has no update service keys and no release keys: it takes "
+                    "unsigned update answers and unsigned packages.";
+  } else {
+    LOG(WARNING) << "This build has no update service keys: it takes unsigned update answers.";
+  }
 }
 
 }  // namespace
@@ -106,15 +119,15 @@ int ExitCodeForInstallResult(int install_result) {
 
 // One run, one pass, all on this thread. Every value of the run lives in this function and
 // is released before it returns.
-int UpdaterMain(int argc, const char16_t* const* argv) {
-  return RunUpdater(argc, argv, kUpdateEndpointUrl, kUpdateServicePublicKeys);
+RunSettings BuiltInRunSettings() {
+  return {kUpdateEndpointUrl, kUpdateServicePublicKeys, kReleasePublicKeys, BuiltInPackageLimits()};
 }
 
-int RunUpdater(int argc,
-               const char16_t* const* argv,
-               const std::string& update_endpoint,
-               std::string_view service_keys,
-               const PackageTimeLimits& time_limits) {
+int UpdaterMain(int argc, const char16_t* const* argv) {
+  return RunUpdater(argc, argv, BuiltInRunSettings());
+}
+
+int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& settings) {
   // Only one updater per user. The lock is held until this function returns; a run that
   // could not create it goes on, as nobody is known to hold it.
   base::SingleInstanceLock instance_lock;
@@ -136,8 +149,10 @@ int RunUpdater(int argc,
   // Made before the start lines and before the library: it reads the stored policy id and
   // the device MAC address and logs "Device Mac:".
   auto query = std::make_unique<UpdateQuery>(arguments.app_key, arguments.version_code,
-                                             arguments.user_dir, update_endpoint, service_keys);
+                                             arguments.user_dir, settings.update_endpoint,
+                                             settings.service_keys, settings.release_keys);
   LogStartLines(arguments);
+  WarnOfMissingKeys(settings);
 
   // From here on every path ends with UnInit.
   HttpInit::InitHttp(HttpCallback(), static_cast<HttpLogFunc>(nullptr), InitAll);
@@ -146,7 +161,7 @@ int RunUpdater(int argc,
   const UpdateInfo update_info = query->GetUpdateInfo();
   int result = kExitNoUpdate;
   if (!update_info.empty()) {
-    const int install_result = DownloadAndInstall(update_info, arguments, time_limits);
+    const int install_result = DownloadAndInstall(update_info, arguments, settings.package_limits);
     if (install_result == kInstallSucceeded)
       NotifyBrowser();
     result = ExitCodeForInstallResult(install_result);

@@ -26,16 +26,22 @@ inline constexpr uint64_t kLogFileMaxBytes = 1024 * 1024;
 // vector. Returns one of the exit codes above.
 int UpdaterMain(int argc, const char16_t* const* argv);
 
-// UpdaterMain against `update_endpoint` with the key list `service_keys` (see UpdateQuery) and
-// `time_limits` for the package download and the installer, instead of the built-in
-// kUpdateEndpointUrl, kUpdateServicePublicKeys and time limits. Only UpdaterMain (with the
+// What a build fixes for every run of it.
+struct RunSettings {
+  std::string update_endpoint;
+  // Key lists, "ID=HEX;..." (see UpdateQuery); empty: none.
+  std::string service_keys;
+  std::string release_keys;
+  PackageLimits package_limits;
+};
+// The shipped build's: kUpdateEndpointUrl, kUpdateServicePublicKeys, kReleasePublicKeys and
+// BuiltInPackageLimits().
+RunSettings BuiltInRunSettings();
+
+// UpdaterMain with `settings` instead of the built-in ones. Only UpdaterMain (with the
 // built-in values), the loopback test build and in-process tests against a local service call
 // it; no input of a run can choose the endpoint, the keys or the limits.
-int RunUpdater(int argc,
-               const char16_t* const* argv,
-               const std::string& update_endpoint,
-               std::string_view service_keys,
-               const PackageTimeLimits& time_limits = BuiltInTimeLimits());
+int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& settings);
 
 // The exit code for the result of the install step (0, 50, 201, 202 or another installer
 // exit code); logs the ERROR line for results other than 0. The browser is notified by the

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "base/logging.h"
 #include "base/secure_random.h"
 #include "chrome/installer/quarn_updater/dotted_version.h"
+#include "chrome/installer/quarn_updater/release_signature.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 #include "report_data/public/cpp/device_info_getter.h"
 #include "updater_config.h"
@@ -93,36 +95,117 @@ bool IsTrue(const nlohmann::json& object, const char* name) {
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
+// What this build asks of an offer.
+struct OfferRules {
+  const std::string& app_key;
+  const std::string& current;
+  bool signed_answers;
+  // Null without release keys.
+  const UpdateServiceKeys* release_keys;
+
+  bool HasKeys() const { return signed_answers || release_keys; }
+};
+
+enum class VersionCheck { kNewer, kRollback, kUnchecked, kRefused };
+
+// The rollback rule: an offer that is not newer than the running version goes back, which
+// only an answer that says so ("intendedRollback") may do. Logs why it could not be checked
+// or why the offer is refused.
+VersionCheck CheckOfferedVersion(const nlohmann::json& answer, const OfferRules& rules) {
+  const std::string current = base::EscapeForLog(rules.current);
+  if (!IsDottedDecimalVersion(rules.current)) {
+    LOG(WARNING) << "The current version " << current
+                 << " is not a dotted version; the offered version is not compared with it.";
+    return VersionCheck::kUnchecked;
+  }
+  const auto member = answer.find("targetVersionCode");
+  const std::string* offered = StringMember(answer, "targetVersionCode");
+  if (!offered || !IsDottedDecimalVersion(*offered)) {
+    const std::string problem = member == answer.end()
+                                    ? std::string("The update answer names no targetVersionCode")
+                                    : "The offered version " +
+                                          base::EscapeForLog(offered ? *offered : member->dump()) +
+                                          " is not a dotted version";
+    // An answer that could go back by leaving the version out would make the rule stop only
+    // the honest service.
+    if (rules.HasKeys()) {
+      LOG(ERROR) << problem << " to compare with the current version " << current << "; refused.";
+      return VersionCheck::kRefused;
+    }
+    LOG(WARNING) << problem << " to compare with the current version " << current
+                 << "; taken unchecked.";
+    return VersionCheck::kUnchecked;
+  }
+  const std::string shown = base::EscapeForLog(*offered);
+  if (CompareDottedVersions(*offered, rules.current) > 0)
+    return VersionCheck::kNewer;
+  if (!IsTrue(answer, "intendedRollback")) {
+    LOG(ERROR) << "The offered version " << shown << " is not newer than the current version "
+               << current << "; refused.";
+    return VersionCheck::kRefused;
+  }
+  // Without keys the service is trusted anyway, and it must be able to take a bad release
+  // back; with release keys the release signature must say rollback too.
+  LOG(WARNING) << (rules.HasKeys() ? "The update answer" : "The unsigned update answer")
+               << " rolls back from " << current << " to " << shown << " on purpose.";
+  return VersionCheck::kRollback;
+}
+
+// The offer's "fileSize" into `size` (nullopt when it names none); false, logged, when it is
+// not a positive whole number of bytes.
+bool ReadFileSize(const nlohmann::json& answer, std::optional<uint64_t>* size) {
+  size->reset();
+  const auto it = answer.find("fileSize");
+  if (it == answer.end())
+    return true;
+  if (!it->is_number_unsigned() || it->get<uint64_t>() == 0) {
+    LOG(ERROR) << "The fileSize of the update answer is not a positive whole number of bytes: "
+               << base::EscapeForLog(it->dump()) << "; ignored.";
+    return false;
+  }
+  *size = it->get<uint64_t>();
+  return true;
+}
+
 // The checks of an offer ("hasUpdate" true) beyond the types of its members; logs why it is
-// refused.
+// refused. `file_size` receives the offer's size when it names one.
 bool IsAcceptableOffer(const nlohmann::json& answer,
-                       bool signed_answers,
-                       const std::string& current) {
+                       const OfferRules& rules,
+                       std::optional<uint64_t>* file_size) {
   const std::string* file_sha256 = StringMember(answer, "fileSha256");
   if (file_sha256 && !IsSha256Hex(*file_sha256)) {
     LOG(ERROR) << "The fileSha256 of the update answer is not 64 hex digits: "
                << base::EscapeForLog(*file_sha256) << "; ignored.";
     return false;
   }
-  if (signed_answers && !file_sha256) {
+  if (rules.HasKeys() && !file_sha256) {
     LOG(ERROR) << "The update answer names no fileSha256; ignored.";
     return false;
   }
-  // Going back to an older build, or installing the running one again, takes a signed
-  // answer that says so; an unsigned answer never can.
+  if (!ReadFileSize(answer, file_size))
+    return false;
+  if (rules.release_keys && !*file_size) {
+    LOG(ERROR) << "The update answer names no fileSize; ignored.";
+    return false;
+  }
+  if (CheckOfferedVersion(answer, rules) == VersionCheck::kRefused)
+    return false;
+  if (!rules.release_keys)
+    return true;
+
   const std::string* offered = StringMember(answer, "targetVersionCode");
-  if (!offered || !IsDottedDecimalVersion(current) || !IsDottedDecimalVersion(*offered) ||
-      CompareDottedVersions(*offered, current) > 0) {
-    return true;
+  if (!offered) {
+    LOG(ERROR) << "The update answer names no targetVersionCode; ignored.";
+    return false;
   }
-  if (signed_answers && IsTrue(answer, "intendedRollback")) {
-    LOG(WARNING) << "The update answer rolls back from " << current << " to "
-                 << base::EscapeForLog(*offered) << " on purpose.";
-    return true;
+  const std::string* release_signature = StringMember(answer, kReleaseSignatureMember);
+  if (!release_signature) {
+    LOG(ERROR) << "The update answer names no " << kReleaseSignatureMember << "; ignored.";
+    return false;
   }
-  LOG(ERROR) << "The offered version " << base::EscapeForLog(*offered)
-             << " is not newer than the current version " << current << "; refused.";
-  return false;
+  const ReleaseFacts facts{rules.app_key, *offered, ToLowerCopy(*file_sha256), **file_size,
+                           IsTrue(answer, "intendedRollback")};
+  return VerifyReleaseSignature(*rules.release_keys, facts, *release_signature);
 }
 
 }  // namespace
@@ -130,17 +213,24 @@ bool IsAcceptableOffer(const nlohmann::json& answer,
 UpdateQuery::UpdateQuery(const std::string& app_key,
                          const std::string& version_code,
                          const std::string& user_dir)
-    : UpdateQuery(app_key, version_code, user_dir, kUpdateEndpointUrl, kUpdateServicePublicKeys) {}
+    : UpdateQuery(app_key,
+                  version_code,
+                  user_dir,
+                  kUpdateEndpointUrl,
+                  kUpdateServicePublicKeys,
+                  kReleasePublicKeys) {}
 
 UpdateQuery::UpdateQuery(const std::string& app_key,
                          const std::string& version_code,
                          const std::string& user_dir,
                          const std::string& endpoint,
-                         std::string_view service_keys)
+                         std::string_view service_keys,
+                         std::string_view release_keys)
     : app_key_(app_key),
       user_dir_(user_dir),
       endpoint_(endpoint),
-      signed_answers_(!service_keys.empty()) {
+      signed_answers_(!service_keys.empty()),
+      signed_releases_(!release_keys.empty()) {
   parameters_["versionCode"] = version_code;
   parameters_["platform"] = "android_rom";
   parameters_["policyId"] = ReadPolicyId(user_dir_, app_key_);
@@ -150,6 +240,10 @@ UpdateQuery::UpdateQuery(const std::string& app_key,
   // Answers stay required to be signed, with no key to check them: every one is ignored.
   if (!ParseUpdateServiceKeys(service_keys, &keys_, &error)) {
     LOG(ERROR) << "The update service keys of this build are unusable: " << error;
+  }
+  // Likewise: every offer then needs a release signature that no key can check.
+  if (!ParseUpdateServiceKeys(release_keys, &release_keys_, &error)) {
+    LOG(ERROR) << "The release keys of this build are unusable: " << error;
   }
 }
 
@@ -241,7 +335,10 @@ void UpdateQuery::ReadAnswer(const std::string& body) {
     LOG(INFO) << "There is no new version.";
     return;
   }
-  if (!IsAcceptableOffer(answer, signed_answers_, parameters_.at("versionCode"))) {
+  const OfferRules rules{app_key_, parameters_.at("versionCode"), signed_answers_,
+                         signed_releases_ ? &release_keys_ : nullptr};
+  std::optional<uint64_t> file_size;
+  if (!IsAcceptableOffer(answer, rules, &file_size)) {
     return;
   }
   if (const std::string* policy_id = StringMember(answer, "policyId")) {
@@ -259,6 +356,9 @@ void UpdateQuery::ReadAnswer(const std::string& body) {
   }
   if (const std::string* file_sha256 = StringMember(answer, "fileSha256")) {
     details_["fileSha256"] = ToLowerCopy(*file_sha256);
+  }
+  if (file_size) {
+    details_["fileSize"] = std::to_string(*file_size);
   }
 }
 

@@ -8,9 +8,9 @@
 
 #include "chrome/installer/quarn_updater/update_signature.h"
 
-// The update details of one query: at most the keys "downloadUrl", "fileMd5" and
-// "fileSha256" (64 lower-case hex digits). Empty means that no update is offered. Readers
-// look keys up so that a missing one reads as "".
+// The update details of one query: at most the keys "downloadUrl", "fileMd5", "fileSha256"
+// (64 lower-case hex digits) and "fileSize" (decimal bytes, not 0). Empty means that no
+// update is offered. Readers look keys up so that a missing one reads as "".
 using UpdateInfo = std::map<std::string, std::string>;
 
 // The largest update answer body that is read; a longer one is refused.
@@ -20,11 +20,15 @@ inline constexpr size_t kMaxAnswerBytes = 1024 * 1024;
 // answered by a JSON object. Main thread only; CheckForUpdate needs the HTTP client library
 // initialised (HttpInit::InitHttp) and blocks until the answer is in.
 //
-// An offer of a dotted decimal "targetVersionCode" that is not newer than the running dotted
-// decimal versionCode is refused, unless a signed answer has "intendedRollback" true.
+// The rollback rule: when the running versionCode is a dotted decimal version, an offer whose
+// "targetVersionCode" is not newer is refused unless the answer has "intendedRollback" true.
+// A build with keys also refuses an offer whose targetVersionCode is missing or not dotted; a
+// build without keys takes it, and the rollback, with a WARNING line.
 // With update service keys, answers must be signed (see update_signature.h): each query
-// then also sends a fresh random "nonce", so that no earlier answer fits it, and an offer
-// must name "fileSha256".
+// then also sends a fresh random "nonce", so that no earlier answer fits it. With release
+// keys, an offer must carry "fileSize", "targetVersionCode" and a "releaseSignature" over
+// its release statement, which says rollback exactly when the answer does (see
+// release_statement.h). With either, an offer must name "fileSha256".
 class UpdateQuery {
  public:
   // Asks the service compiled into the build (kUpdateEndpointUrl) and checks its answers
@@ -34,15 +38,17 @@ class UpdateQuery {
   UpdateQuery(const std::string& app_key,
               const std::string& version_code,
               const std::string& user_dir);
-  // Same, against `endpoint` (scheme, host and path, no query) with the key list
-  // `service_keys` (ParseUpdateServiceKeys; empty: unsigned answers). Only the run
-  // sequence's internal form and tests pass their own; nothing read at run time may reach
-  // them. A key list that does not parse is logged, and every answer is then ignored.
+  // Same, against `endpoint` (scheme, host and path, no query) with the key lists
+  // `service_keys` (ParseUpdateServiceKeys; empty: unsigned answers) and `release_keys`
+  // (empty: no release signature needed). Only the run sequence's internal form and tests
+  // pass their own; nothing read at run time may reach them. A key list that does not parse
+  // is logged, and every answer (every offer, for release keys) is then ignored.
   UpdateQuery(const std::string& app_key,
               const std::string& version_code,
               const std::string& user_dir,
               const std::string& endpoint,
-              std::string_view service_keys);
+              std::string_view service_keys,
+              std::string_view release_keys = {});
 
   UpdateQuery(const UpdateQuery&) = delete;
   UpdateQuery& operator=(const UpdateQuery&) = delete;
@@ -85,6 +91,9 @@ class UpdateQuery {
   // key list does not parse requires signatures and has no key.
   bool signed_answers_;
   UpdateServiceKeys keys_;
+  // Whether offers must carry a release signature, and the keys it may be made with.
+  bool signed_releases_;
+  UpdateServiceKeys release_keys_;
 };
 
 #endif  // CHROME_INSTALLER_QUARN_UPDATER_UPDATE_QUERY_H_

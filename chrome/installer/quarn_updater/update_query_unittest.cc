@@ -8,6 +8,7 @@
 
 #include "HttpClient/HttpInit.h"
 #include "base/log_escape.h"
+#include "chrome/installer/quarn_updater/release_statement.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 #include "gtest/gtest.h"
 #include "report_data/public/cpp/device_info_getter.h"
@@ -255,6 +256,13 @@ std::vector<LogLine> NotJson(const std::string& body) {
 const std::vector<LogLine> kNotDictionary = {Error("It is not a valid dictionary value.")};
 const std::vector<LogLine> kNotBool = {Error("It is not a valid bool value.")};
 const std::vector<LogLine> kNoNewVersion = {Info("There is no new version.")};
+LogLine Warning(const std::string& message) {
+  return {"WARNING", "update_query.cc", message};
+}
+// An unsigned build takes an offer whose version it cannot compare, and says so.
+const LogLine kNoTargetVersion = Warning(
+    "The update answer names no targetVersionCode to compare with the current version 1; taken "
+    "unchecked.");
 
 const std::string kTrailingComma = R"({"hasUpdate":true,"downloadUrl":"u",})";
 const std::string kComment = R"({"hasUpdate":true /* c */,"downloadUrl":"u"})";
@@ -300,13 +308,19 @@ const AnswerCase kAnswerCases[] = {
     // Numbers are not strings: ignored without a message.
     {"NumericMembersIgnored",
      R"({"hasUpdate":true,"policyId":7,"targetVersionCode":3,"downloadUrl":"u","fileMd5":12})",
-     {Info("The download url is: u")},
+     {Warning("The offered version 3 is not a dotted version to compare with the current "
+              "version 1; taken unchecked."),
+      Info("The download url is: u")},
      {{"downloadUrl", "u"}},
      std::nullopt},
-    {"OnlyMd5", R"({"hasUpdate":true,"fileMd5":"m"})", {}, {{"fileMd5", "m"}}, std::nullopt},
+    {"OnlyMd5",
+     R"({"hasUpdate":true,"fileMd5":"m"})",
+     {kNoTargetVersion},
+     {{"fileMd5", "m"}},
+     std::nullopt},
     {"Sha256KeptInLowerCase",
      R"({"hasUpdate":true,"fileSha256":"E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"})",
-     {},
+     {kNoTargetVersion},
      {{"fileSha256", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}},
      std::nullopt},
     {"Sha256NotHexRefusesTheOffer",
@@ -314,30 +328,70 @@ const AnswerCase kAnswerCases[] = {
      {Error("The fileSha256 of the update answer is not 64 hex digits: e3b0\\n; ignored.")},
      {},
      std::nullopt},
-    // An unsigned answer cannot go back, whatever it says.
+    // A build without keys trusts its service, which must be able to take a bad release back.
     {"OlderVersionRefusedUnsigned",
-     R"({"hasUpdate":true,"policyId":"p","targetVersionCode":"0.9","fileMd5":"m","intendedRollback":true})",
+     R"({"hasUpdate":true,"policyId":"p","targetVersionCode":"0.9","fileMd5":"m"})",
      {Error("The offered version 0.9 is not newer than the current version 1; refused.")},
      {},
+     std::nullopt},
+    {"IntendedRollbackTakenUnsigned",
+     R"({"hasUpdate":true,"policyId":"p","targetVersionCode":"0.9","fileMd5":"m","intendedRollback":true})",
+     {Warning("The unsigned update answer rolls back from 1 to 0.9 on purpose."),
+      Info("The new version is: 0.9")},
+     {{"fileMd5", "m"}},
+     "p"},
+    {"OfferNotDottedTakenUnsigned",
+     R"({"hasUpdate":true,"targetVersionCode":"0.9-rc","fileMd5":"m"})",
+     {Warning("The offered version 0.9-rc is not a dotted version to compare with the current "
+              "version 1; taken unchecked."),
+      Info("The new version is: 0.9-rc")},
+     {{"fileMd5", "m"}},
+     std::nullopt},
+    {"FileSizeAsText",
+     R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","fileSize":"12"})",
+     {Error("The fileSize of the update answer is not a positive whole number of bytes: "
+            "\"12\"; ignored.")},
+     {},
+     std::nullopt},
+    {"FileSizeZero",
+     R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","fileSize":0})",
+     {Error("The fileSize of the update answer is not a positive whole number of bytes: 0; "
+            "ignored.")},
+     {},
+     std::nullopt},
+    {"FileSizeFraction",
+     R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","fileSize":1.5})",
+     {Error("The fileSize of the update answer is not a positive whole number of bytes: 1.5; "
+            "ignored.")},
+     {},
+     std::nullopt},
+    {"FileSizeKept",
+     R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","fileSize":12345})",
+     {Info("The new version is: 2")},
+     {{"fileMd5", "m"}, {"fileSize", "12345"}},
      std::nullopt},
     {"NewerVersionTakenUnsigned",
      R"({"hasUpdate":true,"targetVersionCode":"1.0.1","fileMd5":"m"})",
      {Info("The new version is: 1.0.1")},
      {{"fileMd5", "m"}},
      std::nullopt},
-    {"NothingUsable", R"({"hasUpdate":true,"downloadUrl":null})", {}, {}, std::nullopt},
-    {"EmptyPolicyIdStored", R"({"hasUpdate":true,"policyId":""})", {}, {}, ""},
+    {"NothingUsable",
+     R"({"hasUpdate":true,"downloadUrl":null})",
+     {kNoTargetVersion},
+     {},
+     std::nullopt},
+    {"EmptyPolicyIdStored", R"({"hasUpdate":true,"policyId":""})", {kNoTargetVersion}, {}, ""},
     {"PolicyIdWithZeroByteStoredWhole",
      R"({"hasUpdate":true,"policyId":"ab\u0000cd"})",
-     {},
+     {kNoTargetVersion},
      {},
      std::string("ab\0cd", 5)},
     {"LastDuplicateWins",
      R"({"hasUpdate":false,"hasUpdate":true,"fileMd5":"m"})",
-     {},
+     {kNoTargetVersion},
      {{"fileMd5", "m"}},
      std::nullopt},
-    {"Nesting200", kDeep200, {}, {{"fileMd5", "m"}}, std::nullopt},
+    {"Nesting200", kDeep200, {kNoTargetVersion}, {{"fileMd5", "m"}}, std::nullopt},
     {"Nesting201", kDeep201, NotJson(kDeep201), {}, std::nullopt},
     {"BareNesting200", Nested(200), kNotDictionary, {}, std::nullopt},
     {"BareNesting201", Nested(201), NotJson(Nested(201)), {}, std::nullopt},
@@ -374,7 +428,8 @@ TEST_F(UpdateQueryTest, AnswerIsReadUpToItsLimit) {
     ScopedLogCapture log;
     query->CheckForUpdate();
     const std::vector<LogLine> lines = log.Lines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], kNoTargetVersion);
     EXPECT_EQ(lines[2].message, "Response string:" + offer +
                                     std::string(base::kLogTextLimit - offer.size(), ' ') +
                                     "...[cut: 1048576 bytes in all]");
@@ -408,11 +463,14 @@ TEST_F(UpdateQueryTest, AnswerTextCannotForgeLogLines) {
   service_.SetAnswer(200, "not json" + forged);
   query->CheckForUpdate();
   const std::vector<LogLine> lines = log.Lines();
-  ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[3], Info("The new version is: 2.0\\x1B[2J\\r" + shown));
-  EXPECT_EQ(lines[4], Info("The download url is: http://h/u" + shown));
-  EXPECT_EQ(lines[7], Info("Response string:not json" + shown));
-  EXPECT_EQ(lines[8], Error("not json" + shown + " is not valid json string."));
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[3], Warning("The offered version 2.0\\x1B[2J\\r" + shown +
+                              " is not a dotted version to compare with the current version 1; "
+                              "taken unchecked."));
+  EXPECT_EQ(lines[4], Info("The new version is: 2.0\\x1B[2J\\r" + shown));
+  EXPECT_EQ(lines[5], Info("The download url is: http://h/u" + shown));
+  EXPECT_EQ(lines[8], Info("Response string:not json" + shown));
+  EXPECT_EQ(lines[9], Error("not json" + shown + " is not valid json string."));
 }
 
 // --- Signed answers -----------------------------------------------------------------------
@@ -463,6 +521,7 @@ struct SignedCase {
   // Empty: the answer was ignored, and its policy id not stored.
   UpdateInfo details;
   std::string keys = kTestKeys;
+  std::string release_keys = "";
 };
 
 void PrintTo(const SignedCase& answer, std::ostream* out) {
@@ -475,7 +534,8 @@ TEST_P(SignedAnswerTest, TakesOnlyVerifiedAnswersOfferingNewerVersions) {
   const SignedCase& answer = GetParam();
   service_.SetAnswer(200, answer.body);
   service_.SetSignatureHeaders(answer.signature);
-  UpdateQuery query("app", answer.version_code, dir_, service_.endpoint(), answer.keys);
+  UpdateQuery query("app", answer.version_code, dir_, service_.endpoint(), answer.keys,
+                    answer.release_keys);
   ScopedLogCapture log;
   query.CheckForUpdate();
   const std::vector<LogLine> lines = log.Lines();
@@ -502,6 +562,69 @@ std::vector<LogLine> Refused(const std::string& offered, const std::string& curr
   return {SignedWith("test-1"),
           Error("The offered version " + offered + " is not newer than the current version " +
                 current + "; refused.")};
+}
+
+std::vector<LogLine> NotComparable(const std::string& problem, const std::string& current) {
+  return {SignedWith("test-1"),
+          Error(problem + " to compare with the current version " + current + "; refused.")};
+}
+
+const std::string kReleaseKeys = std::string("rel-1=") + kOtherTestSigningKey.public_key_hex;
+
+// What a release signature covers, and who signed it.
+struct ReleaseSigning {
+  ReleaseFacts facts;
+  const quarn::test::TestSigningKey* key;
+  std::string key_id;
+};
+
+// The release statement of `app_key`, `version`, `size`, `rollback` and `sha256`, signed
+// with `key` under `key_id` (by default the release key), as "releaseSignature" carries it.
+std::string Release(const std::string& app_key,
+                    const std::string& version,
+                    uint64_t size,
+                    bool rollback = false,
+                    const std::string& sha256 = kSha256,
+                    const quarn::test::TestSigningKey& key = kOtherTestSigningKey,
+                    const std::string& key_id = "rel-1") {
+  const ReleaseFacts facts{app_key, version, sha256, size, rollback};
+  return key_id + ":" + quarn::test::SignP256Sha256Hex(key, ReleaseStatement(facts));
+}
+
+// An offer of version 2.0 of kSha256 in 1234 bytes, with `release_signature`.
+std::string ReleaseOffer(const std::string& release_signature, const std::string& extra = "") {
+  return SignedOffer("2.0",
+                     R"(,"fileSize":1234,"releaseSignature":")" + release_signature + "\"" + extra);
+}
+
+LogLine ReleaseError(const std::string& message) {
+  return {"ERROR", "release_signature.cc", message};
+}
+const LogLine kReleaseDoesNotVerify = ReleaseError(
+    "The releaseSignature does not verify with the release key rel-1 for this appKey, "
+    "targetVersionCode, fileSha256 and fileSize; ignored.");
+LogLine RollsBack(const std::string& from, const std::string& to) {
+  return {"WARNING", "update_query.cc",
+          "The update answer rolls back from " + from + " to " + to + " on purpose."};
+}
+
+std::vector<LogLine> ReleaseRefused(const LogLine& error) {
+  return {SignedWith("test-1"), error};
+}
+std::vector<LogLine> AcceptedRelease(bool signed_answer = true) {
+  std::vector<LogLine> lines;
+  if (signed_answer)
+    lines.push_back(SignedWith("test-1"));
+  lines.push_back(
+      {"INFO", "release_signature.cc", "The release is signed with the release key rel-1."});
+  lines.push_back(Info("The new version is: 2.0"));
+  lines.push_back(Info("The download url is: http://h/u"));
+  return lines;
+}
+UpdateInfo ReleaseDetails() {
+  UpdateInfo details = kOfferDetails;
+  details["fileSize"] = "1234";
+  return details;
 }
 
 const SignedCase kSignedCases[] = {
@@ -627,15 +750,169 @@ const SignedCase kSignedCases[] = {
      kGoodSignature,
      Refused("2.0", "100"),
      {}},
-    {"CurrentNotDotted", "2.1-beta", SignedOffer("2.0"), kGoodSignature, kAcceptedOffer,
-     kOfferDetails},
-    {"OfferNotDotted",
-     "100",
-     SignedOffer("2.0-beta"),
+    {"CurrentNotDotted",
+     "2.1-beta",
+     SignedOffer("2.0"),
      kGoodSignature,
-     {SignedWith("test-1"), Info("The new version is: 2.0-beta"),
+     {SignedWith("test-1"),
+      {"WARNING", "update_query.cc",
+       "The current version 2.1-beta is not a dotted version; the offered version is not "
+       "compared with it."},
+      Info("The new version is: 2.0"),
       Info("The download url is: http://h/u")},
      kOfferDetails},
+    // Leaving the version out, or writing it so that it cannot be compared, must not skip
+    // the rollback rule.
+    {"OfferNotDotted",
+     "1.0",
+     SignedOffer("0.9-rc"),
+     kGoodSignature,
+     NotComparable("The offered version 0.9-rc is not a dotted version", "1.0"),
+     {}},
+    {"OfferWithEmptyPart",
+     "1.0",
+     SignedOffer("1..2"),
+     kGoodSignature,
+     NotComparable("The offered version 1..2 is not a dotted version", "1.0"),
+     {}},
+    {"OfferWithBlank",
+     "1.0",
+     SignedOffer(" 0.9"),
+     kGoodSignature,
+     NotComparable("The offered version  0.9 is not a dotted version", "1.0"),
+     {}},
+    {"OfferNumeric",
+     "1.0",
+     R"({"hasUpdate":true,"targetVersionCode":2,"fileSha256":")" + kSha256 + "\"}",
+     kGoodSignature,
+     NotComparable("The offered version 2 is not a dotted version", "1.0"),
+     {}},
+    {"OfferWithoutVersion",
+     "1.0",
+     R"({"hasUpdate":true,"fileSha256":")" + kSha256 + "\"}",
+     kGoodSignature,
+     NotComparable("The update answer names no targetVersionCode", "1.0"),
+     {}},
+
+    // --- Release signatures: the release key "rel-1" is kOtherTestSigningKey ---
+    {"Release", "1.9", ReleaseOffer(Release("app", "2.0", 1234)), kGoodSignature, AcceptedRelease(),
+     ReleaseDetails(), kTestKeys, kReleaseKeys},
+    {"ReleaseWithoutAnswerKeys", "1.9", ReleaseOffer(Release("app", "2.0", 1234)), nullptr,
+     AcceptedRelease(false), ReleaseDetails(), "", kReleaseKeys},
+    {"ReleaseForAnotherApp",
+     "1.9",
+     ReleaseOffer(Release("other", "2.0", 1234)),
+     kGoodSignature,
+     ReleaseRefused(kReleaseDoesNotVerify),
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    {"ReleaseForAnotherVersion",
+     "1.9",
+     ReleaseOffer(Release("app", "2.1", 1234)),
+     kGoodSignature,
+     ReleaseRefused(kReleaseDoesNotVerify),
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    {"ReleaseForAnotherDigest",
+     "1.9",
+     ReleaseOffer(Release("app", "2.0", 1234, false, std::string(64, 'a'))),
+     kGoodSignature,
+     ReleaseRefused(kReleaseDoesNotVerify),
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    {"ReleaseForAnotherSize",
+     "1.9",
+     ReleaseOffer(Release("app", "2.0", 1235)),
+     kGoodSignature,
+     ReleaseRefused(kReleaseDoesNotVerify),
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    {"ReleaseSignedByTheAnswerKey",
+     "1.9",
+     ReleaseOffer(Release("app", "2.0", 1234, false, kSha256, kTestSigningKey)),
+     kGoodSignature,
+     ReleaseRefused(kReleaseDoesNotVerify),
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    {"ReleaseNamingTheAnswerKey",
+     "1.9",
+     ReleaseOffer(Release("app", "2.0", 1234, false, kSha256, kTestSigningKey, "test-1")),
+     kGoodSignature,
+     ReleaseRefused(ReleaseError("The release is signed with the unknown release key test-1; "
+                                 "ignored.")),
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    {"ReleaseUnknownKeyId",
+     "1.9",
+     ReleaseOffer(Release("app", "2.0", 1234, false, kSha256, kOtherTestSigningKey, "rel-2")),
+     kGoodSignature,
+     ReleaseRefused(ReleaseError("The release is signed with the unknown release key rel-2; "
+                                 "ignored.")),
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    {"ReleaseMalformed",
+     "1.9",
+     ReleaseOffer("rel-1:00"),
+     kGoodSignature,
+     ReleaseRefused(ReleaseError("The update answer's releaseSignature is malformed: rel-1:00; "
+                                 "ignored.")),
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    {"ReleaseSignatureMissing",
+     "1.9",
+     SignedOffer("2.0", R"(,"fileSize":1234)"),
+     kGoodSignature,
+     {SignedWith("test-1"), Error("The update answer names no releaseSignature; ignored.")},
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    {"ReleaseSizeMissing",
+     "1.9",
+     SignedOffer("2.0"),
+     kGoodSignature,
+     {SignedWith("test-1"), Error("The update answer names no fileSize; ignored.")},
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    // Going back takes a release statement that says so: the online answer alone cannot.
+    {"RollbackOnlyOnline",
+     "2.1",
+     ReleaseOffer(Release("app", "2.0", 1234), R"(,"intendedRollback":true)"),
+     kGoodSignature,
+     {SignedWith("test-1"), RollsBack("2.1", "2.0"),
+      ReleaseError("The release signed with the key rel-1 is not signed as a rollback; "
+                   "ignored.")},
+     {},
+     kTestKeys,
+     kReleaseKeys},
+    {"RollbackSignedAsRelease",
+     "2.1",
+     ReleaseOffer(Release("app", "2.0", 1234, true), R"(,"intendedRollback":true)"),
+     kGoodSignature,
+     {SignedWith("test-1"),
+      RollsBack("2.1", "2.0"),
+      {"INFO", "release_signature.cc", "The release is signed with the release key rel-1."},
+      Info("The new version is: 2.0"),
+      Info("The download url is: http://h/u")},
+     ReleaseDetails(),
+     kTestKeys,
+     kReleaseKeys},
+    {"RollbackSignedButNotAsked",
+     "2.1",
+     ReleaseOffer(Release("app", "2.0", 1234, true)),
+     kGoodSignature,
+     Refused("2.0", "2.1"),
+     {},
+     kTestKeys,
+     kReleaseKeys},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases,

@@ -24,6 +24,15 @@ namespace {
 using quarn::test::FakeUpdateService;
 using quarn::test::LogLine;
 
+// The built-in settings, against `endpoint` and without keys.
+RunSettings Settings(const std::string& endpoint) {
+  RunSettings settings = BuiltInRunSettings();
+  settings.update_endpoint = endpoint;
+  settings.service_keys.clear();
+  settings.release_keys.clear();
+  return settings;
+}
+
 class UpdateRunTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +54,7 @@ class UpdateRunTest : public testing::Test {
     for (const std::u16string& arg : wide) {
       argv.push_back(arg.c_str());
     }
-    return RunUpdater(static_cast<int>(argv.size()), argv.data(), service_.endpoint(), "");
+    return RunUpdater(static_cast<int>(argv.size()), argv.data(), Settings(service_.endpoint()));
   }
 
   std::string LogText() const {
@@ -103,6 +112,9 @@ TEST_F(UpdateRunTest, LogOfRunWithoutUpdateInOrderAndFormat) {
                 {"INFO", "main.cc", "appKey:stable"},
                 {"INFO", "main.cc", "current version:120.0.1"},
                 {"INFO", "main.cc", "user data dir:" + user_dir_.path()},
+                {"WARNING", "main.cc",
+                 "This build has no update service keys and no release keys: it takes unsigned "
+                 "update answers and unsigned packages."},
                 {"INFO", "update_query.cc", "Request string:" + url},
                 {"INFO", "update_query.cc", "Response code:200"},
                 {"INFO", "update_query.cc", "Response string:" + body},
@@ -120,7 +132,7 @@ TEST_F(UpdateRunTest, UnreachableServiceEndsWithoutUpdate) {
   const std::u16string a0 = u"quarn_updater", a1 = u"--appKey=k", a2 = u"--versionCode=1",
                        a3 = u"--userDir=" + user_dir;
   const char16_t* argv[] = {a0.c_str(), a1.c_str(), a2.c_str(), a3.c_str()};
-  EXPECT_EQ(RunUpdater(4, argv, endpoint, ""), kExitNoUpdate);
+  EXPECT_EQ(RunUpdater(4, argv, Settings(endpoint)), kExitNoUpdate);
   EXPECT_NE(LogText().find("Response code:0\n"), std::string::npos);
 }
 

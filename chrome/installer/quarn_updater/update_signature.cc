@@ -114,14 +114,18 @@ SignatureHeaderState FindAnswerSignature(std::string_view header_lines,
   if (found > 1)
     return SignatureHeaderState::kRepeated;
 
-  std::string_view rest = *value;
-  const std::string_view key_id = NextItem(&rest, ':');
-  if (!IsValidKeyId(key_id) || !HexDecode(rest, &signature->signature) ||
+  return ParseSignatureValue(*value, signature) ? SignatureHeaderState::kFound
+                                                : SignatureHeaderState::kMalformed;
+}
+
+bool ParseSignatureValue(std::string_view value, AnswerSignature* signature) {
+  const std::string_view key_id = NextItem(&value, ':');
+  if (!IsValidKeyId(key_id) || !HexDecode(value, &signature->signature) ||
       signature->signature.size() != base::kP256SignatureSize) {
-    return SignatureHeaderState::kMalformed;
+    return false;
   }
   signature->key_id = key_id;
-  return SignatureHeaderState::kFound;
+  return true;
 }
 
 std::string SignedAnswerMessage(std::string_view request_target, std::string_view body) {

@@ -43,6 +43,10 @@ struct AnswerSignature {
 
 enum class SignatureHeaderState { kFound, kMissing, kRepeated, kMalformed };
 
+// Reads a signature written KEY_ID:SIGNATURE (a key id, a colon, 128 hex digits), as the
+// signature header and the release signature carry it. False when it is not so written.
+bool ParseSignatureValue(std::string_view value, AnswerSignature* signature);
+
 // Finds the signature header among the header lines of the last response in
 // `header_lines` (the text libcurl hands over: the status line and header lines of every
 // response, redirects included, each line ending in CRLF). The name is matched without

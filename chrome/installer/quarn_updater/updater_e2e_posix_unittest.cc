@@ -4,11 +4,13 @@
 // entry point takes a loopback update endpoint from the test, see test/loopback_entry_point.cc).
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "chrome/installer/quarn_updater/release_statement.h"
 #include "gtest/gtest.h"
 #include "testing/md5_hex.h"
 #include "testing/pipe_server.h"
@@ -67,9 +69,11 @@ TEST_F(UpdaterEndToEndTest, InstalledUpdateNotifiesTheBrowserAndStaysTwoSeconds)
   // The log of a normal run, line by line.
   ExpectLoggedInOrder(
       InstalledRunMessages(package_path_ + " --do-not-launch-chrome --install-quiet"));
-  // Only the policy-id store may warn on a first run (no id stored yet).
+  // Only the policy-id store may warn on a first run (no id stored yet), and the run that it
+  // has no keys (listed above).
   EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
-  for (const char* file : {"main.cc", "application.cc", "namedpipe_client.cc"}) {
+  EXPECT_EQ(Log().find(":WARNING:main.cc"), Log().rfind(":WARNING:main.cc")) << Log();
+  for (const char* file : {"application.cc", "namedpipe_client.cc"}) {
     EXPECT_EQ(Log().find(std::string(":WARNING:") + file), std::string::npos) << Log();
   }
 }
@@ -257,19 +261,28 @@ TEST_F(UpdaterEndToEndTest, TimeLimitsEndTheRunWith103AndFreeTheLock) {
   }
 }
 
-// A build without keys never goes back: an older version is refused before any download,
-// whatever the answer says of it.
-TEST_F(UpdaterEndToEndTest, UnsignedBuildRefusesAnOlderVersion) {
+// A build without keys trusts its service, which must be able to take a bad release back: an
+// older version is installed when the answer says it is meant (with a WARNING line), and
+// refused before any download when it does not.
+TEST_F(UpdaterEndToEndTest, UnsignedBuildGoesBackOnlyWhenTheAnswerSaysSo) {
   const std::string package = Installer(0);
   SetPackageReply([&](ScriptedReply& reply) { reply.body = package; });
-  service_.SetAnswer(
-      200, R"({"hasUpdate":true,"targetVersionCode":"50","intendedRollback":true,"downloadUrl":")" +
-               packages_.Url(kPackagePath) + R"(","fileMd5":")" + Md5Hex(package) + "\"}");
+  const auto offer = [&](const std::string& extra) {
+    return R"({"hasUpdate":true,"targetVersionCode":"50",)" + extra + R"("downloadUrl":")" +
+           packages_.Url(kPackagePath) + R"(","fileMd5":")" + Md5Hex(package) + "\"}";
+  };
+  service_.SetAnswer(200, offer(""));
   EXPECT_EQ(Run(), 102) << Log();
   EXPECT_TRUE(Logged("The offered version 50 is not newer than the current version 100; refused."))
       << Log();
   EXPECT_EQ(packages_.request_count(), 0u);
   EXPECT_FALSE(Exists(args_path_));
+
+  RemoveFile(log_path_);
+  service_.SetAnswer(200, offer(R"("intendedRollback":true,)"));
+  EXPECT_EQ(Run(), 101) << Log();
+  EXPECT_TRUE(Logged("The unsigned update answer rolls back from 100 to 50 on purpose.")) << Log();
+  EXPECT_EQ(packages_.request_count(), 1u);
 }
 
 // A build with update service keys installs a signed offer of a newer version; it refuses
@@ -317,6 +330,98 @@ TEST_F(UpdaterEndToEndTest, SignedBuildTakesOnlySignedOffersOfNewerVersions) {
     EXPECT_EQ(packages_.request_count(), downloads_before);
     EXPECT_FALSE(Exists(args_path_));
   }
+}
+
+// A build with a release key installs only packages whose release statement that key signed,
+// even from an unsigned answer: the service alone cannot ship a file of its own.
+TEST_F(UpdaterEndToEndTest, ReleaseKeyBuildInstallsOnlySignedReleases) {
+  environment_["QUARN_TEST_RELEASE_KEYS"] =
+      std::string("rel-1=") + quarn::test::kOtherTestSigningKey.public_key_hex;
+  const std::string package = Installer(0);
+  SetPackageReply([&](ScriptedReply& reply) { reply.body = package; });
+  const std::string sha256 = quarn::test::Sha256Hex(package);
+  const auto offer = [&](const std::string& signed_app_key) {
+    const ReleaseFacts facts{signed_app_key, "100.1", sha256, package.size(), false};
+    const std::string signature =
+        quarn::test::SignP256Sha256Hex(quarn::test::kOtherTestSigningKey, ReleaseStatement(facts));
+    return R"({"hasUpdate":true,"targetVersionCode":"100.1","downloadUrl":")" +
+           packages_.Url(kPackagePath) + R"(","fileSha256":")" + sha256 + R"(","fileSize":)" +
+           std::to_string(package.size()) + R"(,"releaseSignature":"rel-1:)" + signature + "\"}";
+  };
+
+  service_.SetAnswer(200, offer("another_app"));
+  EXPECT_EQ(Run(), 102) << Log();
+  EXPECT_TRUE(
+      Logged("The releaseSignature does not verify with the release key rel-1 for this "
+             "appKey, targetVersionCode, fileSha256 and fileSize; ignored."))
+      << Log();
+  EXPECT_EQ(packages_.request_count(), 0u);
+
+  RemoveFile(log_path_);
+  service_.SetAnswer(200, offer(kAppKey));
+  EXPECT_EQ(Run(), 101) << Log();
+  EXPECT_TRUE(Logged("This build has no update service keys: it takes unsigned update answers."))
+      << Log();
+  EXPECT_TRUE(Logged("The release is signed with the release key rel-1.")) << Log();
+  EXPECT_EQ(ReadFileToString(args_path_), "--do-not-launch-chrome\n--install-quiet\n");
+}
+
+// The package never grows past its announced size, nor, without one, past the build's
+// maximum; what was written is removed, and a disk without room for it is not written to.
+TEST_F(UpdaterEndToEndTest, PackageSizeIsABound) {
+  environment_["QUARN_TEST_PACKAGE_MAX_BYTES"] = "65536";
+  const std::string package = Installer(0);
+  const auto offer = [&](const std::string& size_member) {
+    return R"({"hasUpdate":true,"targetVersionCode":"100.1","downloadUrl":")" +
+           packages_.Url(kPackagePath) + R"(","fileMd5":")" + Md5Hex(package) + "\"" + size_member +
+           "}";
+  };
+  const std::string size_member = ",\"fileSize\":" + std::to_string(package.size());
+  const struct {
+    const char* what;
+    std::string answer;
+    std::function<void(ScriptedReply&)> reply;
+    std::string error;
+  } cases[] = {
+      {"longer than its fileSize", offer(size_member),
+       [&](ScriptedReply& reply) {
+         reply.body = package + std::string(1000, '#');
+         reply.close_delimited = true;
+       },
+       "The package is larger than its fileSize of " + std::to_string(package.size()) +
+           " bytes, it was removed."},
+      {"announced longer than its fileSize", offer(size_member),
+       [&](ScriptedReply& reply) { reply.body = package + "#"; },
+       "The package is larger than its fileSize of " + std::to_string(package.size()) +
+           " bytes, it was removed."},
+      // Endless, as far as the updater can tell.
+      {"past the maximum without fileSize", offer(""),
+       [&](ScriptedReply& reply) {
+         reply.body = package + std::string(4 * 1024 * 1024, '#');
+         reply.chunked = true;
+       },
+       "The package is larger than 65536 bytes, the most an update without fileSize may "
+       "have; it was removed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveFile(log_path_);
+    SetPackageReply(c.reply);
+    service_.SetAnswer(200, c.answer);
+    EXPECT_EQ(Run(), 103) << Log();
+    EXPECT_TRUE(Logged(c.error)) << Log();
+    EXPECT_FALSE(Exists(package_path_));
+    EXPECT_FALSE(Exists(package_path_ + ".udinfo"));
+    EXPECT_FALSE(Exists(args_path_));
+  }
+
+  // A petabyte does not fit: nothing is fetched.
+  RemoveFile(log_path_);
+  const size_t requests = packages_.request_count();
+  service_.SetAnswer(200, offer(",\"fileSize\":1125899906842624"));
+  EXPECT_EQ(Run(), 103) << Log();
+  EXPECT_NE(Log().find("There is no room for the package: "), std::string::npos) << Log();
+  EXPECT_EQ(packages_.request_count(), requests);
 }
 
 }  // namespace

@@ -59,12 +59,14 @@ HttpCode HttpDownloadManager::StartTask(const HttpFileInfoTag& fileInfo,
 
 HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
                                              HttpTaskInfo& taskInfo) {
-  return StartTask_sync(fileInfo, taskInfo, std::chrono::steady_clock::time_point::max());
+  return StartTask_sync(fileInfo, taskInfo, SyncLimits());
 }
 
 HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
                                              HttpTaskInfo& taskInfo,
-                                             std::chrono::steady_clock::time_point deadline) {
+                                             const SyncLimits& limits,
+                                             SyncOutcome* outcome) {
+  const std::chrono::steady_clock::time_point deadline = limits.deadline;
   std::string saveDir;
   std::string fileName;
   HttpDownloadTask::ResolveTarget(fileInfo, saveDir, fileName);
@@ -78,6 +80,7 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
   }
 
   auto task = std::make_shared<HttpDownloadTask>(fileInfo, HttpCallback());
+  task->SetSizeLimit(limits.maxFileBytes);
   HTTP_LOG(1) << "StartTask,url:" << fileInfo.url << " |originMD5:" << fileInfo.originMD5
               << " |savePath:" << saveDir << " |saveFileName:" << fileName
               << " |certPath:" << fileInfo.certPath;
@@ -102,6 +105,8 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
     busyFileNames_.erase(fileName);
   }
   task->GetInfo(taskInfo);
+  if (outcome)
+    outcome->sizeLimitExceeded = task->SizeLimitExceeded();
   // Dropping the only reference removes the partial file of a task that did not succeed.
   task.reset();
   return HttpOk;

@@ -45,12 +45,23 @@ class HttpDownloadManager {
   HttpCode StartTask(const HttpFileInfoTag& fileInfo, const HttpCallback& callback);
   // Runs one task on its own thread while the caller waits; no completion callback.
   HttpCode StartTask_sync(const HttpFileInfoTag& fileInfo, HttpTaskInfo& taskInfo);
-  // The same, but a task still running at `deadline` is stopped and ends as TaskStopped: the
-  // transfer notices the stop at its next progress callback, which libcurl makes about once a
-  // second even while no byte arrives. Not exported; for callers linked with the library.
+  // Bounds of a synchronous task. Not exported; for callers linked with the library.
+  struct SyncLimits {
+    // A task still running then is stopped and ends as TaskStopped: the transfer notices the
+    // stop at its next progress callback, which libcurl makes about once a second even while
+    // no byte arrives.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // The most bytes the file may hold (HttpDownloadTask::SetSizeLimit); 0: no bound.
+    uint64_t maxFileBytes = 0;
+  };
+  // What a synchronous task under SyncLimits ran into.
+  struct SyncOutcome {
+    bool sizeLimitExceeded = false;
+  };
   HttpCode StartTask_sync(const HttpFileInfoTag& fileInfo,
                           HttpTaskInfo& taskInfo,
-                          std::chrono::steady_clock::time_point deadline);
+                          const SyncLimits& limits,
+                          SyncOutcome* outcome = nullptr);
   HttpCode PauseTask(const std::string& url, bool pause);
   HttpCode StopTask(const std::string& url, bool unused);
   HttpCode GetTaskInfo(const std::string& url, HttpTaskInfo& taskInfo);

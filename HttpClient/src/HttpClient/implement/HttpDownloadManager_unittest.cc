@@ -313,7 +313,7 @@ TEST_F(HttpDownloadManagerTest, SyncStartStopsAtItsDeadline) {
     HttpTaskInfo taskInfo;
     const Clock::time_point started = Clock::now();
     ASSERT_EQ(HttpOk, manager->StartTask_sync(Info(c.name), taskInfo,
-                                              started + std::chrono::milliseconds(500)));
+                                              {started + std::chrono::milliseconds(500)}));
     EXPECT_EQ(TaskStopped, taskInfo.taskCode);
     // The stop lands at the next progress callback, about a second after the deadline.
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
@@ -330,9 +330,81 @@ TEST_F(HttpDownloadManagerTest, SyncStartStopsAtItsDeadline) {
   });
   HttpTaskInfo taskInfo;
   ASSERT_EQ(HttpOk, manager->StartTask_sync(Info("quick.bin"), taskInfo,
-                                            Clock::now() + std::chrono::seconds(60)));
+                                            {Clock::now() + std::chrono::seconds(60)}));
   EXPECT_EQ(TaskSucceeded, taskInfo.taskCode);
   EXPECT_EQ(body, ReadFileToString(dir_.Append("quick.bin")));
+}
+
+// A size limit stops a body before a byte past it reaches the disk, whatever the answer
+// announces; nothing of such a file is kept, not even its resume file.
+TEST_F(HttpDownloadManagerTest, SyncStartKeepsToItsSizeLimit) {
+  constexpr uint64_t kLimit = 100000;
+  const struct {
+    const char* name;
+    ScriptedReply reply;
+    bool exceeded;
+  } cases[] = {
+      {"announced_larger.bin",
+       [] {
+         ScriptedReply reply;
+         reply.body = Body(kLimit + 1);
+         return reply;
+       }(),
+       true},
+      // No length: only the growing file shows it, and an endless body would never end.
+      {"unannounced_larger.bin",
+       [] {
+         ScriptedReply reply;
+         reply.body = Body(4 * kLimit);
+         reply.close_delimited = true;
+         return reply;
+       }(),
+       true},
+      {"chunked_larger.bin",
+       [] {
+         ScriptedReply reply;
+         reply.body = Body(4 * kLimit);
+         reply.chunked = true;
+         reply.write_size = 4096;
+         return reply;
+       }(),
+       true},
+      // A length that understates the body: the surplus is not written either.
+      {"understated.bin",
+       [] {
+         ScriptedReply reply;
+         reply.body = Body(kLimit + 10);
+         reply.content_length = kLimit - 10;
+         return reply;
+       }(),
+       false},
+      {"exactly_the_limit.bin",
+       [] {
+         ScriptedReply reply;
+         reply.body = Body(kLimit);
+         reply.close_delimited = true;
+         return reply;
+       }(),
+       false},
+  };
+  const auto manager = HttpDownloadManager::GetInstance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.SetHandler([&](const RecordedRequest&) { return c.reply; });
+    HttpTaskInfo taskInfo;
+    HttpDownloadManager::SyncOutcome outcome;
+    HttpDownloadManager::SyncLimits limits;
+    limits.maxFileBytes = kLimit;
+    ASSERT_EQ(HttpOk, manager->StartTask_sync(Info(c.name), taskInfo, limits, &outcome));
+    EXPECT_EQ(c.exceeded, outcome.sizeLimitExceeded);
+    if (c.exceeded) {
+      EXPECT_EQ(TaskFailed, taskInfo.taskCode);
+      EXPECT_FALSE(FileExists(dir_.Append(c.name)));
+      EXPECT_FALSE(FileExists(dir_.Append(std::string(c.name) + ".udinfo")));
+    } else {
+      EXPECT_LE(FileSize(dir_.Append(c.name)), kLimit);
+    }
+  }
 }
 
 }  // namespace

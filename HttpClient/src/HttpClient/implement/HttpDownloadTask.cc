@@ -292,6 +292,8 @@ bool HttpDownloadTask::DoDownloadTask() {
       CompareAndSetState(TaskRunning, TaskFailed);
     return false;
   }
+  if (WouldPassSizeLimit(totalSize_.load()))
+    return GiveUpOverSizeLimit();
   if (IsFinished()) {
     // Complete on disk by the resume file's account; it still has to pass the MD5 check
     // like every other way to success.
@@ -337,6 +339,8 @@ bool HttpDownloadTask::DoDownloadTask() {
                   << identity_.fileName;
       downloadedSize_ = onDisk;
     }
+    if (sizeLimitExceeded_.load())
+      return GiveUpOverSizeLimit();
     // An answer without a length is complete when its transfer ended cleanly.
     if (transferred && openEnded_ && !writeFailed_ && downloadedSize_.load() != 0)
       totalSize_ = downloadedSize_.load();
@@ -389,6 +393,23 @@ bool HttpDownloadTask::DoDownloadTask() {
     return false;
   }
   return IsFinished();
+}
+
+bool HttpDownloadTask::WouldPassSizeLimit(uint64_t bytes) const {
+  return sizeLimit_ != 0 && bytes > sizeLimit_;
+}
+
+bool HttpDownloadTask::GiveUpOverSizeLimit() {
+  sizeLimitExceeded_ = true;
+  HTTP_LOG(2) << "file larger than its limit of " << sizeLimit_ << " bytes:" << identity_.fileName;
+  // Nothing of it is worth resuming: the next run starts from byte 0.
+  trailingMd5_.Cancel();
+  RemoveFile(identity_.filePath);
+  resumeFile_.Remove();
+  downloadedSize_ = 0;
+  totalSize_ = 0;
+  CompareAndSetState(TaskRunning, TaskFailed);
+  return false;
 }
 
 bool HttpDownloadTask::InitConfig() {
@@ -556,6 +577,10 @@ bool HttpDownloadTask::AcceptAnswer() {
                                 (!response_.rangeComplete || *response_.rangeComplete == total)
                           : response_.contentLength && downloaded <= total &&
                                 *response_.contentLength == total - downloaded;
+    if (WouldPassSizeLimit(total)) {
+      sizeLimitExceeded_ = true;
+      return false;
+    }
     if (total == 0 || downloaded == 0 || !fits) {
       HTTP_LOG(2) << "range answer does not continue the file:" << identity_.fileName;
       rangeMismatch_ = true;
@@ -567,6 +592,10 @@ bool HttpDownloadTask::AcceptAnswer() {
   // A whole file (200), also when a range was asked for: the server's file is not the one
   // begun, or it ignores ranges. Either way the file starts again from byte 0.
   trailingMd5_.Cancel();
+  if (WouldPassSizeLimit(response_.contentLength.value_or(0))) {
+    sizeLimitExceeded_ = true;
+    return false;
+  }
   if (downloadedSize_.load() != 0) {
     HTTP_LOG(1) << "whole file sent for a range, starting again:" << identity_.fileName;
     if (!dataFile_.Truncate()) {
@@ -622,6 +651,11 @@ size_t HttpDownloadTask::OnWriteFunction(char* data, size_t size, size_t count, 
     return 0;
   }
   const size_t offered = size * count;
+  if (task->WouldPassSizeLimit(task->downloadedSize_.load() + offered)) {
+    // Not a byte past the bound reaches the disk.
+    task->sizeLimitExceeded_ = true;
+    return 0;
+  }
   const size_t written = task->dataFile_.Write(data, offered);
   task->downloadedSize_ += written;
   if (written != 0)

@@ -86,6 +86,13 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   // Called after every change of the state, with no task lock held. Set before the first run.
   void SetStateObserver(std::function<void()> observer) { observer_ = std::move(observer); }
 
+  // The most bytes the file may hold; 0 (the default) sets no bound. An answer that announces
+  // more, or a body that would grow the file past it, ends the task as TaskFailed, and the
+  // partial file and its resume file are removed. Set before the task starts.
+  void SetSizeLimit(uint64_t maxBytes) { sizeLimit_ = maxBytes; }
+  // The task failed because the file would have grown past its size limit.
+  bool SizeLimitExceeded() const { return sizeLimitExceeded_.load(); }
+
   // libcurl callbacks; `userdata` is a std::weak_ptr<HttpDownloadTask>*.
   static size_t OnHeaderFunction(char* data, size_t size, size_t count, void* userdata);
   static size_t OnWriteFunction(char* data, size_t size, size_t count, void* userdata);
@@ -134,6 +141,10 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   bool WriteResumeRecord();
   // Forgets the partial file: the next attempt starts from byte 0.
   void StartOver();
+  // Whether a file of `bytes` would pass the size limit.
+  bool WouldPassSizeLimit(uint64_t bytes) const;
+  // Ends the task as TaskFailed over its size limit and removes what it wrote; false.
+  bool GiveUpOverSizeLimit();
   // A digest is wanted: the caller or the server named one.
   bool NeedsDigest() const { return !originMD5_.empty() || !remoteMD5_.empty(); }
   // Starts the digest beside the transfer of an accepted answer, continuing the one of the
@@ -197,6 +208,8 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   bool openEnded_ = false;       // the current 200 announced no length
   bool rangeMismatch_ = false;   // the current 206 did not continue the file
   bool writeFailed_ = false;     // a write of the current attempt fell short
+  uint64_t sizeLimit_ = 0;       // set before the start, read on the run thread
+  std::atomic<bool> sizeLimitExceeded_{false};
   // The digest of the first `hashedSize_` bytes of the file; `digestValid_` false when it
   // has to be recomputed from the file.
   Md5 digest_;

@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
   std::string error;
-  const std::optional<LoopbackSettings> settings = ReadLoopbackSettings(&error);
+  const std::optional<RunSettings> settings = ReadLoopbackSettings(&error);
   if (!settings) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
@@ -28,6 +28,5 @@ int main(int argc, char** argv) {
     pointers.push_back(arg.c_str());
   }
   pointers.push_back(nullptr);
-  return RunUpdater(static_cast<int>(args.size()), pointers.data(), settings->endpoint,
-                    settings->service_keys, settings->time_limits);
+  return RunUpdater(static_cast<int>(args.size()), pointers.data(), *settings);
 }

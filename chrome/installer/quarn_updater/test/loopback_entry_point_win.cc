@@ -14,11 +14,10 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "wmain's arguments are UTF-16
 
 int wmain(int argc, wchar_t** argv) {
   std::string error;
-  const std::optional<LoopbackSettings> settings = ReadLoopbackSettings(&error);
+  const std::optional<RunSettings> settings = ReadLoopbackSettings(&error);
   if (!settings) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
-  return RunUpdater(argc, reinterpret_cast<const char16_t* const*>(argv), settings->endpoint,
-                    settings->service_keys, settings->time_limits);
+  return RunUpdater(argc, reinterpret_cast<const char16_t* const*>(argv), *settings);
 }

@@ -1,50 +1,64 @@
 #include "chrome/installer/quarn_updater/test/loopback_settings.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 namespace {
 
-// The variable as a positive number of milliseconds, `fallback` when unset; false when it is
-// set to anything else.
-bool ReadMilliseconds(const char* name,
-                      std::chrono::milliseconds fallback,
-                      std::chrono::milliseconds* value,
-                      std::string* error) {
+// The variable as a positive number, `fallback` when unset; false when it is set to anything
+// else.
+bool ReadPositive(const char* name, uint64_t fallback, uint64_t* value, std::string* error) {
   const char* text = std::getenv(name);
   if (!text) {
     *value = fallback;
     return true;
   }
   char* end = nullptr;
-  const long long number = std::strtoll(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || number <= 0) {
-    *error = std::string(name) + " must be a positive number of milliseconds";
+  const unsigned long long number = std::strtoull(text, &end, 10);
+  if (*text < '1' || *text > '9' || *end != '\0') {
+    *error = std::string(name) + " must be a positive whole number";
     return false;
   }
+  *value = number;
+  return true;
+}
+
+bool ReadMilliseconds(const char* name,
+                      std::chrono::milliseconds fallback,
+                      std::chrono::milliseconds* value,
+                      std::string* error) {
+  uint64_t number = 0;
+  if (!ReadPositive(name, static_cast<uint64_t>(fallback.count()), &number, error))
+    return false;
   *value = std::chrono::milliseconds(number);
   return true;
 }
 
 }  // namespace
 
-std::optional<LoopbackSettings> ReadLoopbackSettings(std::string* error) {
-  LoopbackSettings settings;
+std::optional<RunSettings> ReadLoopbackSettings(std::string* error) {
+  RunSettings settings = BuiltInRunSettings();
   const char* endpoint = std::getenv("QUARN_TEST_UPDATE_ENDPOINT");
   constexpr std::string_view kLoopback = "http://127.0.0.1:";
   if (!endpoint || std::string_view(endpoint).substr(0, kLoopback.size()) != kLoopback) {
     *error = "QUARN_TEST_UPDATE_ENDPOINT must be an http URL on 127.0.0.1";
     return std::nullopt;
   }
-  settings.endpoint = endpoint;
-  const PackageTimeLimits built_in = BuiltInTimeLimits();
-  if (!ReadMilliseconds("QUARN_TEST_DOWNLOAD_TIME_LIMIT_MS", built_in.download,
-                        &settings.time_limits.download, error) ||
-      !ReadMilliseconds("QUARN_TEST_INSTALLER_TIME_LIMIT_MS", built_in.installer,
-                        &settings.time_limits.installer, error)) {
+  settings.update_endpoint = endpoint;
+  PackageLimits& limits = settings.package_limits;
+  if (!ReadMilliseconds("QUARN_TEST_DOWNLOAD_TIME_LIMIT_MS", limits.download, &limits.download,
+                        error) ||
+      !ReadMilliseconds("QUARN_TEST_INSTALLER_TIME_LIMIT_MS", limits.installer, &limits.installer,
+                        error) ||
+      !ReadPositive("QUARN_TEST_PACKAGE_MAX_BYTES", limits.max_bytes_without_size,
+                    &limits.max_bytes_without_size, error)) {
     return std::nullopt;
   }
-  if (const char* keys = std::getenv("QUARN_TEST_UPDATE_KEYS"))
-    settings.service_keys = keys;
+  // The built-in lists are replaced, never added to: a test names every key it trusts.
+  const char* service_keys = std::getenv("QUARN_TEST_UPDATE_KEYS");
+  settings.service_keys = service_keys ? service_keys : "";
+  const char* release_keys = std::getenv("QUARN_TEST_RELEASE_KEYS");
+  settings.release_keys = release_keys ? release_keys : "";
   return settings;
 }
