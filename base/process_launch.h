@@ -24,8 +24,8 @@ struct LaunchResult {
 
 // Starts argv[0] with the arguments argv[1..] (UTF-8, each handed over as one argument, no
 // shell and no splitting in between) and blocks until it ends. The child inherits the
-// environment and the standard streams; the caller's other descriptors are not passed on
-// when they were opened close-on-exec.
+// environment and the standard streams. POSIX: no other descriptor of the caller, whether
+// close-on-exec or not (sockets, a log file).
 //
 // With a `time_limit`, a program still running when it has passed is ended together with the
 // processes it started, and the outcome is kTimedOut. POSIX: the program leads a process

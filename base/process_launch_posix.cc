@@ -108,9 +108,19 @@ LaunchResult LaunchProgramAndWait(const std::string& program,
     result.error = "posix_spawn set-up failed";
     return result;
   }
-  // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
-  if (inherited_fd >= 0 &&
-      posix_spawn_file_actions_adddup2(setup.actions(), inherited_fd, inherited_fd) != 0) {
+  // Descriptors that are not close-on-exec (sockets of library code, a log) would leak into
+  // the program: it gets the standard streams and the one it is told of, nothing else. The
+  // duplicate comes first, so that closing above it cannot take its source away; dup2 onto
+  // the same number clears close-on-exec in the child only.
+  int keep_below = kInheritedFd;
+  if (inherited_fd >= 0) {
+    if (posix_spawn_file_actions_adddup2(setup.actions(), inherited_fd, kInheritedFd) != 0) {
+      result.error = "posix_spawn set-up failed";
+      return result;
+    }
+    keep_below = kInheritedFd + 1;
+  }
+  if (posix_spawn_file_actions_addclosefrom_np(setup.actions(), keep_below) != 0) {
     result.error = "posix_spawn set-up failed";
     return result;
   }

@@ -10,11 +10,17 @@
 
 namespace base {
 
+// The descriptor number that LaunchProgramAndWait gives `inherited_fd` in the child, and the
+// name of the file open there.
+inline constexpr int kInheritedFd = 3;
+inline constexpr char kInheritedProgramPath[] = "/proc/self/fd/3";
+
 // LaunchProcessAndWait that executes the file `program` while the program is given `argv`
-// (argv[0] included) as its arguments, and that leaves the descriptor `inherited_fd` open in
-// the child, close-on-exec or not (-1: none). A program named "/proc/self/fd/N" with
-// `inherited_fd` N is the open file itself, also for a script, whose interpreter opens that
-// name again.
+// (argv[0] included) as its arguments. The child holds its standard streams and, when
+// `inherited_fd` is not -1, that descriptor as kInheritedFd, close-on-exec or not; every
+// other descriptor is closed in the child, whatever its close-on-exec flag. The program
+// kInheritedProgramPath is then the open file itself, also for a script, whose interpreter
+// opens that name again.
 LaunchResult LaunchProgramAndWait(const std::string& program,
                                   const std::vector<std::string>& argv,
                                   int inherited_fd,

@@ -1,6 +1,7 @@
 #include "base/process_launch.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "base/process_launch_posix.h"
+#include "base/scoped_fd_posix.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -124,18 +127,75 @@ TEST_F(ProcessLaunchTest, TimeLimitEndsTheProgramAndWhatItStarted) {
 
 TEST_F(ProcessLaunchTest, ScriptRunsThroughItsOpenDescriptor) {
   const std::string path = Script("by_fd.sh", "echo \"$@\" > \"$(dirname \"$1\")/by_fd.out\"");
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
+  const base::ScopedFd opened(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(opened.valid());
+  // Far from the number it gets in the child.
+  const base::ScopedFd fd(fcntl(opened.get(), F_DUPFD_CLOEXEC, 40));
+  ASSERT_TRUE(fd.valid());
   // Whatever is at the path now is not what runs.
   ASSERT_EQ(unlink(path.c_str()), 0);
   Script("by_fd.sh", "exit 9");
-  const std::string program = "/proc/self/fd/" + std::to_string(fd);
-  const base::LaunchResult result =
-      base::LaunchProgramAndWait(program, {path, dir_ + "/x", "--two"}, fd, std::nullopt);
-  close(fd);
+  const base::LaunchResult result = base::LaunchProgramAndWait(
+      base::kInheritedProgramPath, {path, dir_ + "/x", "--two"}, fd.get(), std::nullopt);
   EXPECT_EQ(result.outcome, Outcome::kExited) << result.error;
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(Read("by_fd.out"), dir_ + "/x --two\n");
+}
+
+// The descriptors of the shell that runs a script, as `ls -l /proc/$$/fd` lists them into
+// `listing`: number -> what it names.
+std::map<int, std::string> DescriptorsIn(const std::string& listing) {
+  std::map<int, std::string> fds;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos)
+      continue;  // the "total" line
+    const size_t number = line.rfind(' ', arrow - 1);
+    fds[std::stoi(line.substr(number + 1, arrow - number - 1))] = line.substr(arrow + 4);
+  }
+  return fds;
+}
+
+TEST_F(ProcessLaunchTest, ChildHoldsOnlyTheStandardStreamsAndTheDescriptorItIsGiven) {
+  // What a library may leave open without close-on-exec: a connection and a file.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const base::ScopedFd socket_a(pair[0]), socket_b(pair[1]);
+  const std::string plain_path = Script("plain.txt", "");
+  const base::ScopedFd plain(open(plain_path.c_str(), O_RDONLY));
+  ASSERT_TRUE(plain.valid());
+  // The listing runs in a subshell: a redirection in the shell itself would make it keep a
+  // copy of its standard output (dash: as 11), which is the shell's, not the caller's.
+  const std::string child =
+      Script("fds.sh", "(ls -l /proc/$$/fd > '" + dir_ + "/fds.out'); exit 0");
+  const base::ScopedFd program(open(child.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(program.valid());
+
+  const struct {
+    const char* what;
+    int inherited_fd;
+  } cases[] = {{"nothing inherited", -1}, {"its program inherited", program.get()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string started = c.inherited_fd < 0 ? child : base::kInheritedProgramPath;
+    const base::LaunchResult result =
+        base::LaunchProgramAndWait(started, {child}, c.inherited_fd, std::nullopt);
+    ASSERT_EQ(result.outcome, Outcome::kExited) << result.error;
+    const std::string listing = Read("fds.out");
+    std::map<int, std::string> fds = DescriptorsIn(listing);
+    for (int standard : {0, 1, 2}) {
+      EXPECT_EQ(fds.erase(standard), 1u) << listing;
+    }
+    if (c.inherited_fd >= 0) {
+      EXPECT_EQ(fds.erase(base::kInheritedFd), 1u) << listing;
+    }
+    // Besides those, the shell holds the script it reads (dash moves it to 10, bash to 255):
+    // the script itself, never the parent's socket or file.
+    for (const auto& [fd, target] : fds) {
+      EXPECT_EQ(target, child) << "descriptor " << fd << "\n" << listing;
+    }
+  }
 }
 
 }  // namespace

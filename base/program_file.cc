@@ -22,7 +22,8 @@ bool ProgramFile::ReadAll(const std::function<void(const uint8_t* bytes, size_t 
     *error = "no file is open";
     return false;
   }
-  return ReadProgram(*handle_, consume, error);
+  read_ = ReadProgram(*handle_, consume, error);
+  return read_;
 }
 
 LaunchResult ProgramFile::RunAndWait(const std::vector<std::string>& argv,
@@ -32,12 +33,18 @@ LaunchResult ProgramFile::RunAndWait(const std::vector<std::string>& argv,
     result.error = "no file is open";
     return result;
   }
+  if (!read_) {
+    LaunchResult result;
+    result.error = "the file was not read before its start";
+    return result;
+  }
   return RunProgramAndWait(*handle_, path_, argv, time_limit);
 }
 
 void ProgramFile::Close() {
   handle_.reset();
   path_.clear();
+  read_ = false;
 }
 
 }  // namespace base

@@ -21,9 +21,14 @@ namespace base {
 // POSIX: opened once, read-only, without following a symbolic link and without waiting on a
 // FIFO; it must be a regular file owned by this user that other users cannot write. Open()
 // then takes every permission away from group and others and lets the owner execute it
-// (fchmod), so nobody else can open it for writing from then on. It is read through that
-// descriptor and started as that very file (/proc/self/fd/N); while it runs, the system
-// refuses to open it for writing.
+// (fchmod), so nobody else can open it for writing from then on. A descriptor opened for
+// writing before that still works, so on Linux ReadAll() copies the file into a memory file
+// (memfd), seals it against writing, growing and shrinking, and hands on what it reads back
+// from that sealed copy; RunAndWait() starts that copy (/proc/self/fd/3 in the child), never
+// the file on disk. The copy costs the file's size in memory (or swap) while it is held.
+// Where the system has no memory files at all (memfd_create: ENOSYS), the held file itself
+// is read and started, and ReadAll() says so in `error`. Any other failure to make, fill or
+// seal the copy fails ReadAll(): nothing runs then.
 //
 // Windows: opened with sharing FILE_SHARE_READ only, so nobody can write, rename or delete
 // it while it is held, and without following a reparse point; it must be a plain file. It is
@@ -46,13 +51,17 @@ class ProgramFile {
   OpenResult Open(const std::string& path, std::string* error);
   bool IsOpen() const { return handle_ != nullptr; }
 
-  // Reads the whole file from its start, handing every piece to `consume`. False, with
-  // `error` set, when a read failed.
+  // Reads the whole file from its start, handing every piece to `consume`: exactly the bytes
+  // that RunAndWait() then starts. False, with `error` set, when a read failed. True leaves
+  // `error` alone, except where the system has no memory files (see above): then it says why
+  // the file runs from disk.
   bool ReadAll(const std::function<void(const uint8_t* bytes, size_t count)>& consume,
                std::string* error);
 
   // Starts the held file with the arguments `argv` (argv[0]: the program's path as it should
-  // see it) and waits for its end, as LaunchProcessAndWait does, time limit included.
+  // see it) and waits for its end, as LaunchProcessAndWait does, time limit included. Only a
+  // file that ReadAll() read to its end since Open() is started: else the outcome is
+  // kNotStarted, so that nothing can run unread.
   LaunchResult RunAndWait(const std::vector<std::string>& argv,
                           std::optional<std::chrono::milliseconds> time_limit);
 
@@ -71,6 +80,7 @@ class ProgramFile {
  private:
   HandlePtr handle_;  // null when none is open
   std::string path_;
+  bool read_ = false;  // ReadAll() succeeded on the file now open
 };
 
 }  // namespace base

@@ -22,12 +22,14 @@ ProgramFile::OpenResult OpenProgram(const std::string& path,
                                     ProgramFile::HandlePtr* handle,
                                     std::string* error);
 
-// Reads the whole file behind `handle` from its start.
-bool ReadProgram(const ProgramFile::Handle& handle,
+// Reads the whole file behind `handle` from its start, as ProgramFile::ReadAll describes;
+// what it read is what RunProgramAndWait then starts.
+bool ReadProgram(ProgramFile::Handle& handle,
                  const std::function<void(const uint8_t* bytes, size_t count)>& consume,
                  std::string* error);
 
-// Starts the file behind `handle`, opened from `path`, and waits for its end.
+// Starts the file behind `handle`, opened from `path` and read by ReadProgram, and waits for
+// its end.
 LaunchResult RunProgramAndWait(const ProgramFile::Handle& handle,
                                const std::string& path,
                                const std::vector<std::string>& argv,

@@ -52,7 +52,7 @@ ProgramFile::OpenResult OpenProgram(const std::string& path,
   return OpenResult::kOpened;
 }
 
-bool ReadProgram(const ProgramFile::Handle& handle,
+bool ReadProgram(ProgramFile::Handle& handle,
                  const std::function<void(const uint8_t* bytes, size_t count)>& consume,
                  std::string* error) {
   const HANDLE file = handle.file.get();
