@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # One full update cycle on this machine, nothing sent anywhere else:
-#   1. builds the tree (build/demo) and the demo's stand-ins for the update service and the
-#      browser (tools/demo/);
-#   2. makes a signing key pair, starts the demo update service with its package server on
-#      127.0.0.1 (a port the system picks; it signs its answers with the private key) and
-#      builds quarn_updater with that service as its endpoint and the public key;
-#   3. starts the demo browser pipe listener and runs quarn_updater once, as the browser
+#   1. builds the tree (build/demo): the release team's quarn_release_tool and the demo's
+#      stand-ins for the update service and the browser (tools/demo/);
+#   2. makes the two key pairs with quarn_release_tool keygen: the release key, which signs
+#      the release once (the release team keeps it offline), and the answer key, which the
+#      update service signs every answer with; signs the demo package with sign-release;
+#   3. starts the demo update service with its package server on 127.0.0.1 (a port the
+#      system picks; it offers the package with the release signature and signs each answer
+#      with quarn_release_tool sign-answer) and builds quarn_updater with that service as its
+#      endpoint and both public keys;
+#   4. starts the demo browser pipe listener and runs quarn_updater once, as the browser
 #      would, with a fresh user-data directory;
-#   4. shows the updater's log, what the listener received and the exit code (101: the
+#   5. shows the updater's log, what the listener received and the exit code (101: the
 #      update was installed and the browser told), and stops everything it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +23,9 @@ bash tools/install_deps.sh
 
 echo "== building (${build})"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target quarn_demo_update_service quarn_demo_pipe_listener \
-  >/dev/null
+cmake --build "$build" -j "$jobs" --target quarn_release_tool quarn_demo_update_service \
+  quarn_demo_pipe_listener >/dev/null
+tool="$PWD/$build/chrome/installer/quarn_release_tool/quarn_release_tool"
 
 work="$(mktemp -d /tmp/quarn_demo.XXXXXX)"
 service_pid=""
@@ -46,21 +51,40 @@ wait_for_file() {
   return 1
 }
 
-echo "== making the update service's signing key (ECDSA P-256)"
-openssl ecparam -name prime256v1 -genkey -noout -out "$work/service_key.pem"
-public_key="$(openssl pkey -in "$work/service_key.pem" -pubout -outform DER | od -An -v -tx1 |
-  tr -d ' \n')"
+# The build after the demo browser's (100).
+version=101.0.0
+release_key_id=demo-release-1
+answer_key_id=demo-answer-1
+
+echo "== making the release key (${release_key_id}) and the update service's answer key" \
+  "(${answer_key_id}) with quarn_release_tool keygen (ECDSA P-256)"
+echo "   (a real release key lives offline with the release team; the service never holds it)"
+release_public_key="$("$tool" keygen "$work/release_key.pem")"
+answer_public_key="$("$tool" keygen "$work/answer_key.pem")"
+
+# The demo's installer package: prints the arguments it was started with and exits with 0.
+package="$work/quarn_demo_installer.exe"
+printf '#!/bin/sh\necho "[demo installer] started with: $*"\nexit 0\n' > "$package"
+
+echo "== signing the release with quarn_release_tool sign-release (app key quarn_demo," \
+  "version ${version})"
+"$tool" sign-release --key "$work/release_key.pem" --key-id "$release_key_id" \
+  --app-key quarn_demo --version "$version" "$package" > "$work/release.json"
+cat "$work/release.json"
 
 echo "== starting the demo update service and package server"
-"$build/tools/demo/quarn_demo_update_service" "$work/port" demo-1 "$work/service_key.pem" &
+"$build/tools/demo/quarn_demo_update_service" "$work/port" "$package" "$version" \
+  "$work/release.json" "$tool" "$answer_key_id" "$work/answer_key.pem" &
 service_pid=$!
 wait_for_file "$work/port"
 port="$(cat "$work/port")"
 endpoint="http://127.0.0.1:${port}/api/v1/update"
 
-echo "== building quarn_updater with the update endpoint ${endpoint} and the service's key"
+echo "== building quarn_updater with the update endpoint ${endpoint}, the answer key" \
+  "${answer_key_id} and the release key ${release_key_id}"
 cmake -S . -B "$build" -DUPDATE_ENDPOINT_URL="$endpoint" \
-  -DUPDATE_SERVICE_PUBLIC_KEYS="demo-1=${public_key}" >/dev/null
+  -DUPDATE_SERVICE_PUBLIC_KEYS="${answer_key_id}=${answer_public_key}" \
+  -DRELEASE_PUBLIC_KEYS="${release_key_id}=${release_public_key}" >/dev/null
 cmake --build "$build" -j "$jobs" --target quarn_updater >/dev/null
 
 # The browser's runtime directory: where the updater looks for the pipe (and keeps its
