@@ -63,7 +63,12 @@ TEST(InstallTest, EachComponentInstallsItsOwnFiles) {
        {so_major, "bin", "include/HttpClient/implement"}},
       {"Updater",
        kUpdaterBuilt ? std::vector<std::string>{"bin/quarn_updater"} : std::vector<std::string>{},
-       {"include", kLibDir, kUpdaterBuilt ? "" : "bin"}},
+       {"include", kLibDir, kUpdaterBuilt ? "bin/quarn_release_tool" : "bin"}},
+      // The release team's tool never comes with what users get, nor they with it.
+      {"ReleaseTool",
+       kUpdaterBuilt ? std::vector<std::string>{"bin/quarn_release_tool"}
+                     : std::vector<std::string>{},
+       {"include", kLibDir, kUpdaterBuilt ? "bin/quarn_updater" : "bin"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.component);

@@ -1,7 +1,7 @@
 #ifndef TESTING_TEST_SIGNING_H_
 #define TESTING_TEST_SIGNING_H_
 
-// Signing as the update service does it, for tests and the demo: ECDSA P-256 over SHA-256
+// Signing as the update service and the release team do it, for tests: ECDSA P-256 over SHA-256
 // with the platform's crypto library (OpenSSL's libcrypto on POSIX, CNG on Windows).
 
 #include <string>
