@@ -1,7 +1,6 @@
 #include "base/process_launch.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -92,7 +91,8 @@ bool WaitWithoutLimit(pid_t pid, int* status) {
 LaunchResult LaunchProgramAndWait(const std::string& program,
                                   const std::vector<std::string>& argv,
                                   int inherited_fd,
-                                  std::optional<std::chrono::milliseconds> time_limit) {
+                                  std::optional<std::chrono::milliseconds> time_limit,
+                                  const LaunchStartedCallback& on_started) {
   LaunchResult result;
   if (argv.empty() || program.empty()) {
     result.error = "no program given";
@@ -124,8 +124,8 @@ LaunchResult LaunchProgramAndWait(const std::string& program,
     result.error = "posix_spawn set-up failed";
     return result;
   }
-  // The leader of a group of its own: the group is what a time limit ends, so that nothing
-  // the program started outlives it.
+  // The leader of a group of its own: a program that may outlive the wait must not get the
+  // signals meant for the caller's group.
   if (time_limit && (posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETPGROUP) != 0 ||
                      posix_spawnattr_setpgroup(setup.attributes(), 0) != 0)) {
     result.error = "posix_spawn set-up failed";
@@ -144,11 +144,14 @@ LaunchResult LaunchProgramAndWait(const std::string& program,
     result.error = std::strerror(rc);
     return result;
   }
+  result.process_id = static_cast<uint32_t>(pid);
+  if (on_started)
+    on_started(result.process_id);
 
   int status = 0;
   if (time_limit && !WaitUntil(pid, deadline, &status)) {
-    kill(-pid, SIGKILL);
-    WaitWithoutLimit(pid, &status);
+    // DANGER: the program is left running, unreaped. Ending it here would cut an installer
+    // off midway; reaping it would need this process to stay.
     result.outcome = LaunchResult::Outcome::kTimedOut;
     result.error = "still running after " + std::to_string(time_limit->count()) + " ms";
     return result;
@@ -171,8 +174,10 @@ LaunchResult LaunchProgramAndWait(const std::string& program,
 }
 
 LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv,
-                                  std::optional<std::chrono::milliseconds> time_limit) {
-  return LaunchProgramAndWait(argv.empty() ? std::string() : argv[0], argv, -1, time_limit);
+                                  std::optional<std::chrono::milliseconds> time_limit,
+                                  const LaunchStartedCallback& on_started) {
+  return LaunchProgramAndWait(argv.empty() ? std::string() : argv[0], argv, -1, time_limit,
+                              on_started);
 }
 
 }  // namespace base

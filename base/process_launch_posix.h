@@ -24,7 +24,8 @@ inline constexpr char kInheritedProgramPath[] = "/proc/self/fd/3";
 LaunchResult LaunchProgramAndWait(const std::string& program,
                                   const std::vector<std::string>& argv,
                                   int inherited_fd,
-                                  std::optional<std::chrono::milliseconds> time_limit);
+                                  std::optional<std::chrono::milliseconds> time_limit,
+                                  const LaunchStartedCallback& on_started = {});
 
 }  // namespace base
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/process_launch_posix.h"
 #include "base/scoped_fd_posix.h"
@@ -92,37 +94,37 @@ TEST_F(ProcessLaunchTest, ProgramThatCannotStartIsReportedWithAReason) {
   EXPECT_EQ(base::LaunchProcessAndWait({}).outcome, Outcome::kNotStarted);
 }
 
-// Whether process `pid` is gone or a zombie, waiting up to five seconds for it to get there.
-bool ProcessEnds(const std::string& pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t state = text.rfind(") ");
-    if (!stat || state == std::string::npos || text.compare(state + 2, 1, "Z") == 0)
-      return true;
-    usleep(10000);
-  }
-  return false;
-}
-
-TEST_F(ProcessLaunchTest, TimeLimitEndsTheProgramAndWhatItStarted) {
-  // The program starts a long sleep of its own, notes its pid, and waits.
-  const std::string child = Script("slow.sh", "sleep 30 & echo $! > \"$0.pid\"; wait");
+TEST_F(ProcessLaunchTest, TimeLimitEndsTheWaitButNeverTheProgram) {
+  // The program starts a child of its own, waits for it, and writes its marker after the limit.
+  const std::string child =
+      Script("slow.sh", "(sleep 1; echo grandchild > \"$0.late\") & wait; echo done > \"$0.done\"");
+  std::vector<uint32_t> started_ids;
   const auto started = std::chrono::steady_clock::now();
   const base::LaunchResult result =
-      base::LaunchProcessAndWait({child}, std::chrono::milliseconds(300));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+      base::LaunchProcessAndWait({child}, std::chrono::milliseconds(300),
+                                 [&](uint32_t process_id) { started_ids.push_back(process_id); });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   EXPECT_EQ(result.outcome, Outcome::kTimedOut);
   EXPECT_EQ(result.error, "still running after 300 ms");
-  const std::string grandchild = Read("slow.sh.pid");
-  ASSERT_FALSE(grandchild.empty());
-  EXPECT_TRUE(ProcessEnds(grandchild.substr(0, grandchild.find('\n'))));
+  ASSERT_NE(result.process_id, 0u);
+  EXPECT_EQ(started_ids, std::vector<uint32_t>{result.process_id});
+  EXPECT_EQ(Read("slow.sh.done"), "");
+
+  // It leads a group of its own and is still this process's child: it finishes its work.
+  const pid_t pid = static_cast<pid_t>(result.process_id);
+  EXPECT_EQ(getpgid(pid), pid);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Read("slow.sh.late"), "grandchild\n");
+  EXPECT_EQ(Read("slow.sh.done"), "done\n");
 
   // A program that ends in time comes out as without a limit.
   const base::LaunchResult quick =
       base::LaunchProcessAndWait({Script("quick.sh", "exit 4")}, std::chrono::seconds(30));
   EXPECT_EQ(quick.outcome, Outcome::kExited);
   EXPECT_EQ(quick.exit_code, 4);
+  EXPECT_NE(quick.process_id, 0u);
 }
 
 TEST_F(ProcessLaunchTest, ScriptRunsThroughItsOpenDescriptor) {

@@ -40,7 +40,8 @@ std::u16string RenderWindowsCommandLine(const std::vector<std::u16string>& argv)
 }
 
 LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv,
-                                  std::optional<std::chrono::milliseconds> time_limit) {
+                                  std::optional<std::chrono::milliseconds> time_limit,
+                                  const LaunchStartedCallback& on_started) {
   LaunchResult result;
   if (argv.empty()) {
     result.error = "no program given";
@@ -53,46 +54,42 @@ LaunchResult LaunchProcessAndWait(const std::vector<std::string>& argv,
     result.error = "the program path holds a double quote";
     return result;
   }
-  // CreateProcessW may write into the command line, so it gets its own copy.
-  std::u16string command_line = RenderWindowsCommandLine(wide_argv);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
   // The program is named as well as written first on the line, so that it is the given file
   // and never one found on the search path. No handle is inherited: the child gets none of
-  // this process's files or sockets. Under a time limit it starts suspended, so that it is in
-  // its job before it can start anything.
-  if (!CreateProcessW(reinterpret_cast<const wchar_t*>(wide_argv[0].c_str()),
-                      reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, FALSE,
-                      time_limit ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process)) {
+  // this process's files or sockets. A program that may outlive the wait leaves the caller's
+  // job where the job allows it: a job that kills on close would end it with the caller. A
+  // job that refuses (ERROR_ACCESS_DENIED) keeps it, and the program starts inside it.
+  const auto create = [&](DWORD flags) {
+    // CreateProcessW may write into the command line, so each attempt gets its own copy.
+    std::u16string command_line = RenderWindowsCommandLine(wide_argv);
+    return CreateProcessW(reinterpret_cast<const wchar_t*>(wide_argv[0].c_str()),
+                          reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, FALSE,
+                          flags, nullptr, nullptr, &startup, &process) != 0;
+  };
+  bool created = time_limit && create(CREATE_BREAKAWAY_FROM_JOB);
+  if (!created && (!time_limit || GetLastError() == ERROR_ACCESS_DENIED))
+    created = create(0);
+  if (!created) {
     result.error = LastErrorText("CreateProcessW");
     return result;
   }
   ScopedHandle process_handle(process.hProcess);
   ScopedHandle thread_handle(process.hThread);
+  result.process_id = process.dwProcessId;
+  if (on_started)
+    on_started(result.process_id);
 
   DWORD wait_ms = INFINITE;
-  ScopedHandle job;
-  if (time_limit) {
-    // Without a job (the system may refuse one) the limit still ends the program itself.
-    job.reset(CreateJobObjectW(nullptr, nullptr));
-    if (job.get() && !AssignProcessToJobObject(job.get(), process_handle.get()))
-      job.reset(nullptr);
-    if (ResumeThread(thread_handle.get()) == static_cast<DWORD>(-1)) {
-      result.error = LastErrorText("ResumeThread");
-      TerminateProcess(process_handle.get(), 1);
-      return result;
-    }
+  if (time_limit)
     wait_ms = static_cast<DWORD>(std::clamp<int64_t>(time_limit->count(), 0, INFINITE - 1));
-  }
 
   const DWORD waited = WaitForSingleObject(process_handle.get(), wait_ms);
   if (waited == WAIT_TIMEOUT) {
-    if (!job.get() || !TerminateJobObject(job.get(), 1))
-      TerminateProcess(process_handle.get(), 1);
-    // Ending is asynchronous; the program is gone once its handle is signalled.
-    WaitForSingleObject(process_handle.get(), 10 * 1000);
+    // The program goes on; closing its handles does not end it.
     result.outcome = LaunchResult::Outcome::kTimedOut;
     result.error = "still running after " + std::to_string(time_limit->count()) + " ms";
     return result;

@@ -27,7 +27,8 @@ bool ProgramFile::ReadAll(const std::function<void(const uint8_t* bytes, size_t 
 }
 
 LaunchResult ProgramFile::RunAndWait(const std::vector<std::string>& argv,
-                                     std::optional<std::chrono::milliseconds> time_limit) {
+                                     std::optional<std::chrono::milliseconds> time_limit,
+                                     const LaunchStartedCallback& on_started) {
   if (!IsOpen()) {
     LaunchResult result;
     result.error = "no file is open";
@@ -38,7 +39,7 @@ LaunchResult ProgramFile::RunAndWait(const std::vector<std::string>& argv,
     result.error = "the file was not read before its start";
     return result;
   }
-  return RunProgramAndWait(*handle_, path_, argv, time_limit);
+  return RunProgramAndWait(*handle_, path_, argv, time_limit, on_started);
 }
 
 void ProgramFile::Close() {

@@ -59,11 +59,14 @@ class ProgramFile {
                std::string* error);
 
   // Starts the held file with the arguments `argv` (argv[0]: the program's path as it should
-  // see it) and waits for its end, as LaunchProcessAndWait does, time limit included. Only a
-  // file that ReadAll() read to its end since Open() is started: else the outcome is
-  // kNotStarted, so that nothing can run unread.
+  // see it) and waits for its end, as LaunchProcessAndWait does, time limit and `on_started`
+  // included. Only a file that ReadAll() read to its end since Open() is started: else the
+  // outcome is kNotStarted, so that nothing can run unread. A program still running at the
+  // limit (kTimedOut) goes on after Close() and after the caller's end: on POSIX it holds its
+  // own descriptor of the sealed copy, on Windows the system holds its image.
   LaunchResult RunAndWait(const std::vector<std::string>& argv,
-                          std::optional<std::chrono::milliseconds> time_limit);
+                          std::optional<std::chrono::milliseconds> time_limit,
+                          const LaunchStartedCallback& on_started = {});
 
   // Releases the file; does nothing when none is open.
   void Close();

@@ -33,7 +33,8 @@ bool ReadProgram(ProgramFile::Handle& handle,
 LaunchResult RunProgramAndWait(const ProgramFile::Handle& handle,
                                const std::string& path,
                                const std::vector<std::string>& argv,
-                               std::optional<std::chrono::milliseconds> time_limit);
+                               std::optional<std::chrono::milliseconds> time_limit,
+                               const LaunchStartedCallback& on_started);
 
 }  // namespace base
 

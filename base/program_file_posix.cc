@@ -211,10 +211,11 @@ bool ReadProgram(ProgramFile::Handle& handle,
 LaunchResult RunProgramAndWait(const ProgramFile::Handle& handle,
                                const std::string& /*path*/,
                                const std::vector<std::string>& argv,
-                               std::optional<std::chrono::milliseconds> time_limit) {
+                               std::optional<std::chrono::milliseconds> time_limit,
+                               const LaunchStartedCallback& on_started) {
   // ProgramFile lets only a read file start, so a missing copy means none could be had.
   const int fd = handle.sealed.valid() ? handle.sealed.get() : handle.fd.get();
-  return LaunchProgramAndWait(kInheritedProgramPath, argv, fd, time_limit);
+  return LaunchProgramAndWait(kInheritedProgramPath, argv, fd, time_limit, on_started);
 }
 
 }  // namespace base

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -256,6 +257,25 @@ TEST_F(ProgramFilePosixTest, ProgramHoldsItsReadOnlyCopyAndNothingOfTheCaller) {
   EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
   EXPECT_EQ(listing.find(path_), std::string::npos) << "the file on disk is not held" << listing;
   EXPECT_NE(listing.find(" 3 -> /memfd:program (deleted)"), std::string::npos) << listing;
+}
+
+TEST_F(ProgramFilePosixTest, ProgramLeftRunningAtItsLimitOutlivesTheHeldCopy) {
+  // After the caller has let go of everything it held, the program still reads its own
+  // program through the descriptor it was given.
+  ASSERT_TRUE(WriteStringToFile(
+      path_, "#!/bin/sh\nsleep 1\nhead -n 1 /proc/$$/fd/3 > '" + dir_.Append("ran") + "'\n"));
+  base::ProgramFile file;
+  ASSERT_EQ(OpenAndRead(file).substr(0, 9), "#!/bin/sh");
+  const base::LaunchResult result = file.RunAndWait({path_}, std::chrono::milliseconds(200));
+  ASSERT_EQ(result.outcome, base::LaunchResult::Outcome::kTimedOut) << result.error;
+  file.Close();
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+
+  const pid_t pid = static_cast<pid_t>(result.process_id);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFileToString(dir_.Append("ran")), "#!/bin/sh\n");
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ bool ReadProgram(ProgramFile::Handle& handle,
 LaunchResult RunProgramAndWait(const ProgramFile::Handle& /*handle*/,
                                const std::string& path,
                                const std::vector<std::string>& argv,
-                               std::optional<std::chrono::milliseconds> time_limit) {
+                               std::optional<std::chrono::milliseconds> time_limit,
+                               const LaunchStartedCallback& on_started) {
   if (argv.empty()) {
     LaunchResult result;
     result.error = "no program given";
@@ -87,7 +88,7 @@ LaunchResult RunProgramAndWait(const ProgramFile::Handle& /*handle*/,
   // renamed or replaced it.
   std::vector<std::string> command = argv;
   command[0] = path;
-  return LaunchProcessAndWait(command, time_limit);
+  return LaunchProcessAndWait(command, time_limit, on_started);
 }
 
 }  // namespace base

@@ -5,6 +5,10 @@
 //                                                  one StartTask_sync that must match HEXMD5
 //   download_benchmark md5 DIR NAME HEXMD5         one StartTask_sync on the file already in
 //                                                  place: only the MD5 pass runs
+//   download_benchmark limited URL DIR NAME BYTES_PER_SECOND SECONDS
+//                                                  one StartTask_sync under that receive
+//                                                  rate, stopped after SECONDS; prints the
+//                                                  bytes, the seconds and the rate
 //   download_benchmark paused URL DIR NAME SECONDS starts a download, pauses it once bytes
 //                                                  have arrived, and prints the CPU seconds
 //                                                  the process spends over SECONDS
@@ -14,12 +18,14 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "HttpClient/HttpClient.h"
+#include "HttpClient/implement/HttpDownloadManager.h"
 
 namespace {
 
@@ -47,6 +53,23 @@ int RunSync(const HttpFileInfoTag& info) {
               static_cast<int>(result.taskCode),
               static_cast<unsigned long long>(result.downloadedSize));
   return code == HttpOk && result.taskCode == TaskSucceeded ? 0 : 1;
+}
+
+int RunLimited(const HttpFileInfoTag& info, uint64_t bytesPerSecond, int seconds) {
+  HttpInit::InitHttp(HttpCallback(), HttpLogFunc(nullptr), InitDownload);
+  using Clock = std::chrono::steady_clock;
+  HttpDownloadManager::SyncLimits limits;
+  const Clock::time_point started = Clock::now();
+  limits.deadline = started + std::chrono::seconds(seconds);
+  limits.maxBytesPerSecond = bytesPerSecond;
+  HttpTaskInfo result;
+  const HttpCode code = HttpDownloadManager::GetInstance()->StartTask_sync(info, result, limits);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+  HttpInit::UnInit();
+  std::printf("bytes=%llu seconds=%.3f rate=%.0f\n",
+              static_cast<unsigned long long>(result.downloadedSize), elapsed,
+              static_cast<double>(result.downloadedSize) / elapsed);
+  return code == HttpOk && result.downloadedSize > 0 ? 0 : 1;
 }
 
 int RunPaused(const HttpFileInfoTag& info, int seconds) {
@@ -94,11 +117,15 @@ int main(int argc, char** argv) {
     info.originMD5 = argv[4];
     return RunSync(info);
   }
+  if (mode == "limited" && argc == 7) {
+    return RunLimited(Info(argv[2], argv[3], argv[4]), std::strtoull(argv[5], nullptr, 10),
+                      std::atoi(argv[6]));
+  }
   if (mode == "paused" && argc == 6)
     return RunPaused(Info(argv[2], argv[3], argv[4]), std::atoi(argv[5]));
   std::fprintf(stderr,
                "usage: %s download URL DIR NAME | verified URL DIR NAME HEXMD5 | "
-               "md5 DIR NAME HEXMD5 | "
+               "md5 DIR NAME HEXMD5 | limited URL DIR NAME BYTES_PER_SECOND SECONDS | "
                "paused URL DIR NAME SECONDS\n",
                argv[0]);
   return 2;

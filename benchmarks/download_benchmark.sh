@@ -7,8 +7,10 @@
 #   by md5sum;
 #   the CPU time a process with one paused download spends over 5 seconds.
 # Each figure is the median of DOWNLOAD_BENCHMARK_ROUNDS rounds (default 5).
-# Goals: throughput >= curl's, CPU/GiB <= 1.1 x curl's, peak memory within 8 MiB of curl's,
-# paused CPU near zero, the verified download >= 1.4 x as fast as curl then md5sum.
+# Goals: throughput >= 1.2 x curl's, CPU/GiB <= 1.1 x curl's, peak memory within 8 MiB of
+# curl's, the MD5 pass at least as fast as md5sum, paused CPU near zero, the verified
+# download >= 1.4 x as fast as curl then md5sum.
+# The rate of a download under a receive-rate limit: download_rate_benchmark.sh.
 #
 # Usage: benchmarks/download_benchmark.sh [BUILD_DIR]   (default: build/default)
 # Installs nginx from Debian with apt-get when it is missing. Not run by ctest.
@@ -114,13 +116,14 @@ c_tp, q_tp = gib / max(c_wall, 1e-9), gib / max(q_wall, 1e-9)
 c_cpu, q_cpu = (c_user + c_sys) / gib, (q_user + q_sys) / gib
 print()
 print(f"{'':24}{'curl':>12}{'StartTask_sync':>16}{'ratio':>10}")
-print(f"{'throughput GiB/s':24}{c_tp:12.3f}{q_tp:16.3f}{q_tp / c_tp:10.3f}   goal >= 1")
+print(f"{'throughput GiB/s':24}{c_tp:12.3f}{q_tp:16.3f}{q_tp / c_tp:10.3f}   goal >= 1.2")
 print(f"{'CPU s/GiB':24}{c_cpu:12.3f}{q_cpu:16.3f}{q_cpu / max(c_cpu, 1e-9):10.3f}   goal <= 1.1")
 print(f"{'peak RSS MiB':24}{c_rss / 1024:12.1f}{q_rss / 1024:16.1f}"
       f"{(q_rss - c_rss) / 1024:+10.1f}   goal <= +8 MiB")
 print()
 print(f"{'MD5 pass':24}{'md5sum':>12}{'task':>16}{'ratio':>10}")
-print(f"{'wall s':24}{m_wall:12.3f}{t_wall:16.3f}{t_wall / max(m_wall, 1e-9):10.3f}")
+print(f"{'wall s':24}{m_wall:12.3f}{t_wall:16.3f}{t_wall / max(m_wall, 1e-9):10.3f}"
+      "   goal <= 1 (time)")
 print(f"{'CPU s':24}{m_user + m_sys:12.3f}{t_user + t_sys:16.3f}"
       f"{(t_user + t_sys) / max(m_user + m_sys, 1e-9):10.3f}")
 print()

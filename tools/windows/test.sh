@@ -39,11 +39,14 @@ bash tools/windows/smoke_test.sh
 
 # Every platform file of the product needs its Windows twin before the tree can link for
 # Windows. Test fixtures under testing/ may be POSIX-only (the TLS server, the storage mock,
-# the proxy): the tests that use them are POSIX tests.
+# the proxy): the tests that use them are POSIX tests. The release tool is built for the
+# release team's Linux machine only.
 missing_backends() {
-  git ls-files '*_posix.cc' | grep -v -e '_unittest\.cc$' -e '^testing/' | while read -r f; do
-    [ -f "${f%_posix.cc}_win.cc" ] || echo "  ${f%_posix.cc}_win.cc (beside $f)"
-  done
+  git ls-files '*_posix.cc' |
+    grep -v -e '_unittest\.cc$' -e '^testing/' -e '^chrome/installer/quarn_release_tool/' |
+    while read -r f; do
+      [ -f "${f%_posix.cc}_win.cc" ] || echo "  ${f%_posix.cc}_win.cc (beside $f)"
+    done
 }
 
 # Configures and builds the tree for one architecture.

@@ -20,6 +20,7 @@
 #include "base/program_file.h"
 #include "base/sha256.h"
 #include "base/utf_string_conversions.h"
+#include "chrome/installer/quarn_updater/installer_record.h"
 #include "updater_config.h"
 
 namespace {
@@ -145,7 +146,9 @@ bool PackageMatches(base::ProgramFile& file,
   return true;
 }
 
-// Starts the held package with the installer's switches, waits for it, and deletes it.
+// Starts the held package with the installer's switches, waits for it, and deletes it. The
+// installer's process is recorded in the directory of the package (the user-data directory)
+// until this run sees it end.
 int RunHeldInstaller(base::ProgramFile& file,
                      const std::string& path,
                      std::chrono::milliseconds time_limit) {
@@ -157,10 +160,15 @@ int RunHeldInstaller(base::ProgramFile& file,
   if (InstallerStartHook())
     InstallerStartHook()();
 
+  const std::string separator = base::UTF16ToUTF8(std::u16string(1, base::PathSeparator()));
+  const std::string record_dir = path.substr(0, path.rfind(separator));
   std::vector<std::string> argv;
   for (const std::u16string& arg : command_line.argv())
     argv.push_back(base::UTF16ToUTF8(arg));
-  const base::LaunchResult result = file.RunAndWait(argv, time_limit);
+  // On Linux the installer inherits the lowered CPU and I/O priority of the run (see
+  // base/process_priority.h): slower, but an update is background work.
+  const base::LaunchResult result = file.RunAndWait(
+      argv, time_limit, [&](uint32_t process_id) { RecordInstaller(record_dir, process_id); });
   int exit_code = kInstallerNotRun;
   switch (result.outcome) {
     case base::LaunchResult::Outcome::kExited:
@@ -173,16 +181,26 @@ int RunHeldInstaller(base::ProgramFile& file,
       LOG(ERROR) << "The installer did not end by itself:" << result.error;
       break;
     case base::LaunchResult::Outcome::kTimedOut:
+      exit_code = kInstallerStillRuns;
       LOG(ERROR) << "The installer did not end within " << SecondsText(time_limit)
-                 << ", it was ended.";
+                 << "; it goes on, and this run ends without waiting for it.";
       break;
   }
+  // POSIX reports a failed wait as kKilled without a signal: the installer may still run.
+  const bool ended = result.outcome == base::LaunchResult::Outcome::kExited ||
+                     (result.outcome == base::LaunchResult::Outcome::kKilled && result.signal != 0);
+  if (ended)
+    RemoveInstallerRecord(record_dir);
 
-  if (exit_code != 0) {
-    LOG(WARNING) << "Install the application failed, exit code:" << exit_code;
-  } else {
+  if (exit_code == 0) {
     LOG(INFO) << "Install the application succeed.";
+  } else if (exit_code != kInstallerStillRuns) {
+    LOG(WARNING) << "Install the application failed, exit code:" << exit_code;
   }
+  // The installer runs from its own copy (POSIX: its descriptor of the sealed memory file;
+  // Windows: the image the system maps), so the package may go even while it runs. On
+  // Windows the system refuses to delete the image of a running program: the file stays and
+  // the next run finds it.
   file.Close();
   DeletePackage(path);
   return exit_code;
@@ -190,6 +208,31 @@ int RunHeldInstaller(base::ProgramFile& file,
 
 std::string PackagePath(const std::string& user_dir, const std::string& package_name) {
   return user_dir + base::UTF16ToUTF8(std::u16string(1, base::PathSeparator())) + package_name;
+}
+
+// "downloadUrl", then the mirrors of "downloadUrls", in the answer's order.
+std::vector<std::string> PackageUrls(const UpdateInfo& details) {
+  std::vector<std::string> urls;
+  if (const std::string url = Lookup(details, "downloadUrl"); !url.empty())
+    urls.push_back(url);
+  const std::string all_mirrors = Lookup(details, "downloadUrls");
+  std::string_view mirrors = all_mirrors;
+  while (!mirrors.empty()) {
+    const size_t end = mirrors.find('\n');
+    urls.emplace_back(mirrors.substr(0, end));
+    mirrors.remove_prefix(end == std::string_view::npos ? mirrors.size() : end + 1);
+  }
+  if (urls.empty())
+    urls.emplace_back();  // the download reports what is missing
+  return urls;
+}
+
+// Whether a download ended in a way that another host of the same file may mend: the host
+// refused, failed, sent an error after every retry, or sent bytes that are not the file. The
+// file's size bound and a stop are the same on every host.
+bool HostFailed(const HttpTaskInfo& task_info, const HttpDownloadManager::SyncOutcome& outcome) {
+  return (task_info.taskCode == TaskFailed && !outcome.sizeLimitExceeded) ||
+         task_info.taskCode == TaskMd5Failed;
 }
 
 // Whether the user directory's disk has room for the rest of a package of `size` bytes (0:
@@ -227,14 +270,16 @@ PackageDigests PackageDigestsOf(const UpdateInfo& details) {
 
 PackageLimits BuiltInPackageLimits() {
   return {std::chrono::seconds(kPackageDownloadTimeLimitSeconds),
-          std::chrono::seconds(kInstallerTimeLimitSeconds), kPackageMaxBytes};
+          std::chrono::seconds(kInstallerTimeLimitSeconds), kPackageMaxBytes,
+          kPackageMaxBytesPerSecond};
 }
 
 HttpTaskCode DownloadPackage(const UpdateInfo& details,
                              const std::string& user_dir,
                              const std::string& package_name,
                              std::chrono::milliseconds time_limit,
-                             uint64_t max_bytes_without_size) {
+                             uint64_t max_bytes_without_size,
+                             uint64_t default_bytes_per_second) {
   HttpFileInfoTag file_info;
   file_info.url = Lookup(details, "downloadUrl");
   file_info.savePathUtf8 = user_dir;
@@ -260,12 +305,32 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
   HttpDownloadManager::SyncLimits limits;
   limits.deadline = Clock::now() + time_limit;
   limits.maxFileBytes = expected.size != 0 ? expected.size : max_bytes_without_size;
+  limits.maxBytesPerSecond = default_bytes_per_second;
+  // Written by the update query as a decimal number.
+  const std::string rate = Lookup(details, "maxBytesPerSecond");
+  std::from_chars(rate.data(), rate.data() + rate.size(), limits.maxBytesPerSecond);
   HttpDownloadManager::SyncOutcome outcome;
-  HttpDownloadManager::GetInstance()->StartTask_sync(file_info, task_info, limits, &outcome);
+  const std::vector<std::string> urls = PackageUrls(details);
+  for (size_t i = 0; i < urls.size(); ++i) {
+    if (i > 0) {
+      LOG(WARNING) << "The download from " << base::EscapeForLog(urls[i - 1])
+                   << " failed (task code " << static_cast<int>(task_info.taskCode)
+                   << "); trying the mirror " << base::EscapeForLog(urls[i]);
+    }
+    file_info.url = urls[i];
+    limits.keepPartialOnFailure = i + 1 < urls.size();
+    task_info = HttpTaskInfo();
+    outcome = HttpDownloadManager::SyncOutcome();
+    HttpDownloadManager::GetInstance()->StartTask_sync(file_info, task_info, limits, &outcome);
+    if (!HostFailed(task_info, outcome) || Clock::now() >= limits.deadline)
+      break;
+  }
   LOG(INFO) << "Download the application end.";
-  if (task_info.taskCode == TaskStopped && Clock::now() >= limits.deadline) {
+  if (outcome.deadlinePassed) {
     LOG(ERROR) << "The download did not end within " << SecondsText(time_limit)
                << ", it was stopped.";
+    LOG(INFO) << "The " << task_info.downloadedSize
+              << " bytes downloaded so far are kept; the next run goes on from there.";
   }
   if (outcome.sizeLimitExceeded) {
     if (expected.size != 0) {

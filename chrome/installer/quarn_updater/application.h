@@ -22,10 +22,13 @@ inline constexpr int kNoPackageToInstall = 202;
 // The package could not be shown to be the one the update announced (no expected digest, a
 // digest that differs, or a file that is not this user's own plain file); it was not run.
 inline constexpr int kPackageNotVerified = 203;
-// The installer could not be started, did not end by itself (on POSIX: ended by a signal),
-// or was ended at its time limit, so it has no exit code. Negative, so that it can never be
-// an installer's code.
+// The installer could not be started or did not end by itself (on POSIX: ended by a signal),
+// so it has no exit code. Negative, so that it can never be an installer's code.
 inline constexpr int kInstallerNotRun = -1;
+// The installer still ran at its time limit: it goes on, and the run stopped waiting for it.
+// It is never ended from here, since an installer cut off midway leaves a half-installed
+// browser; its record keeps later runs from starting another (installer_record.h).
+inline constexpr int kInstallerStillRuns = -2;
 
 // What the update announced about its package: "fileMd5" (hexadecimal, Base64 of the digest
 // or Base64 of the hexadecimal text) and "fileSha256" (hexadecimal), any letter case; empty
@@ -44,6 +47,9 @@ struct PackageLimits {
   std::chrono::milliseconds installer;
   // The largest package downloaded when the update names no "fileSize".
   uint64_t max_bytes_without_size;
+  // The package download's receive rate when the update names no "maxBytesPerSecond"; 0:
+  // none.
+  uint64_t default_bytes_per_second = 0;
 };
 // The limits built into the updater (CMake cache variables PACKAGE_DOWNLOAD_TIME_LIMIT_SECONDS,
 // INSTALLER_TIME_LIMIT_SECONDS and PACKAGE_MAX_BYTES).
@@ -63,12 +69,18 @@ inline constexpr uint64_t kDiskMarginBytes = 64ull * 1024 * 1024;
 // task code: TaskSucceeded, TaskFileExists (a file was present and kept), or the failure.
 // With neither "fileMd5" nor "fileSha256" the package could never be verified, so nothing is
 // downloaded and the result is TaskWaiting.
+//
+// The download keeps to "maxBytesPerSecond", or `default_bytes_per_second` when the update
+// names none (0: no bound), and tries the mirrors of "downloadUrls" in order after
+// "downloadUrl" when a host fails (refused, an error after its retries, TLS, bytes that are
+// not the file), with one WARNING line for each switch.
 HttpTaskCode DownloadPackage(
     const UpdateInfo& details,
     const std::string& user_dir,
     const std::string& package_name,
     std::chrono::milliseconds time_limit = BuiltInPackageLimits().download,
-    uint64_t max_bytes_without_size = BuiltInPackageLimits().max_bytes_without_size);
+    uint64_t max_bytes_without_size = BuiltInPackageLimits().max_bytes_without_size,
+    uint64_t default_bytes_per_second = BuiltInPackageLimits().default_bytes_per_second);
 
 // Installs what DownloadPackage left at `user_dir`/`package_name` (joined with the
 // platform's separator, nothing added or removed), but only when `download_code` says a
@@ -86,10 +98,11 @@ int InstallPackage(
     std::chrono::milliseconds installer_time_limit = BuiltInPackageLimits().installer);
 
 // Runs the package at `package_path` with "--do-not-launch-chrome" and "--install-quiet",
-// waits for its end, at most `time_limit` (then it is ended with what it started), and
-// deletes it. Returns its exit code, kPackageFileMissing when nothing is at the path
-// (nothing deleted then), kPackageNotVerified when what is there is not this user's own
-// plain file, or kInstallerNotRun. Checks no digest: that is InstallPackage's job.
+// waits for its end, at most `time_limit` (then it is left running), and deletes it. The
+// installer's process is recorded beside the package (installer_record.h) while it runs.
+// Returns its exit code, kPackageFileMissing when nothing is at the path (nothing deleted
+// then), kPackageNotVerified when what is there is not this user's own plain file,
+// kInstallerNotRun, or kInstallerStillRuns. Checks no digest: that is InstallPackage's job.
 int RunInstaller(const std::u16string& package_path,
                  std::chrono::milliseconds time_limit = BuiltInPackageLimits().installer);
 

@@ -1,6 +1,7 @@
 #include "chrome/installer/quarn_updater/application.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -260,16 +261,29 @@ TEST_F(ApplicationTest, PackageThatIsNotThisUsersOwnFileNeverRuns) {
   EXPECT_EQ(Log().find("Start to install"), std::string::npos);
 }
 
-TEST_F(ApplicationTest, InstallerThatOutlivesItsTimeLimitIsEnded) {
-  // The installer starts a child of its own and waits for it.
-  WritePackage(PackageScript("sleep 30 & wait"));
+TEST_F(ApplicationTest, InstallerThatOutlivesItsTimeLimitIsLeftRunning) {
+  // The installer starts a child of its own, waits for it, and then leaves a marker.
+  const std::string marker = temp_dir_.Append("installer_done");
+  WritePackage(PackageScript("sleep 1 & wait; echo done > '" + marker + "'"));
   const Clock::time_point started = Clock::now();
-  EXPECT_EQ(RunInstaller(Widen(package_path_), std::chrono::milliseconds(300)), kInstallerNotRun);
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
-  EXPECT_TRUE(Logged("ERROR", "The installer did not end within 0.3 seconds, it was ended."))
+  EXPECT_EQ(RunInstaller(Widen(package_path_), std::chrono::milliseconds(300)),
+            kInstallerStillRuns);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+  EXPECT_TRUE(Logged("ERROR",
+                     "The installer did not end within 0.3 seconds; it goes on, and this run "
+                     "ends without waiting for it."))
       << Log();
-  EXPECT_TRUE(Logged("WARNING", "Install the application failed, exit code:-1")) << Log();
   EXPECT_FALSE(PackageExists());
+  EXPECT_EQ(ReadFileToString(marker), "");
+
+  // Recorded beside the package; a child of this process, which reaps it here.
+  const std::string record = ReadFileToString(user_dir_ + "/quarn_installer.pid");
+  ASSERT_FALSE(record.empty());
+  const pid_t pid = static_cast<pid_t>(std::stol(record));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFileToString(marker), "done\n");
 }
 
 TEST_F(ApplicationTest, NoPackageWithoutASuccessfulDownload) {
@@ -354,7 +368,11 @@ TEST_F(DownloadPackageTest, DownloadThatOutlivesItsTimeLimitIsStopped) {
   EXPECT_TRUE(Logged("ERROR", "The download did not end within 0.5 seconds, it was stopped."))
       << Log();
   EXPECT_TRUE(Logged("WARNING", "Download application failed: 7")) << Log();
-  EXPECT_FALSE(PackageExists());
+  // What came is kept for the next run to go on from.
+  EXPECT_TRUE(PackageExists());
+  EXPECT_NE(Log().find("bytes downloaded so far are kept; the next run goes on from there."),
+            std::string::npos)
+      << Log();
 }
 
 TEST_F(DownloadPackageTest, FailedDownloadsGiveTheirTaskCode) {

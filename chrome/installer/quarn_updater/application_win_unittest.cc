@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scoped_handle_win.h"
 #include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/application.h"
 #include "gtest/gtest.h"
@@ -151,16 +152,26 @@ TEST_F(ApplicationWinTest, OnlyTheCheckedPackageRunsAndNothingReplacesItMeanwhil
   EXPECT_FALSE(PackageExists());
 }
 
-TEST_F(ApplicationWinTest, InstallerThatOutlivesItsTimeLimitIsEnded) {
+TEST_F(ApplicationWinTest, InstallerThatOutlivesItsTimeLimitIsLeftRunning) {
   ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
-  sleep_.Set("60000");
+  sleep_.Set("6000");
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(RunInstaller(base::UTF8ToUTF16(package_path_), std::chrono::milliseconds(3000)),
-            kInstallerNotRun);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-  EXPECT_TRUE(Logged("ERROR", "The installer did not end within 3 seconds, it was ended."))
+            kInstallerStillRuns);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+  EXPECT_TRUE(Logged("ERROR",
+                     "The installer did not end within 3 seconds; it goes on, and this run ends "
+                     "without waiting for it."))
       << Log();
-  EXPECT_FALSE(PackageExists());
+
+  // Recorded beside the package, and still running: it ends by itself.
+  const std::string record = ReadFileToString(user_dir_ + "\\quarn_installer.pid");
+  ASSERT_FALSE(record.empty());
+  const DWORD pid = static_cast<DWORD>(std::stoul(record));
+  const base::ScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  ASSERT_TRUE(process.valid());
+  EXPECT_EQ(WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(process.get(), 30 * 1000), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "chrome/installer/quarn_updater/main.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -10,9 +12,12 @@
 #include "base/command_line.h"
 #include "base/file_path.h"
 #include "base/logging.h"
+#include "base/process_priority.h"
 #include "base/single_instance_lock.h"
 #include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/application.h"
+#include "chrome/installer/quarn_updater/install_report.h"
+#include "chrome/installer/quarn_updater/installer_record.h"
 #include "chrome/installer/quarn_updater/namedpipe_client.h"
 #include "chrome/installer/quarn_updater/update_query.h"
 #include "updater_config.h"
@@ -85,10 +90,37 @@ int DownloadAndInstall(const UpdateInfo& details,
                        const RunArguments& arguments,
                        const PackageLimits& limits) {
   const std::string package_name = arguments.app_key + ".exe";
-  const HttpTaskCode download_code = DownloadPackage(
-      details, arguments.user_dir, package_name, limits.download, limits.max_bytes_without_size);
+  const HttpTaskCode download_code =
+      DownloadPackage(details, arguments.user_dir, package_name, limits.download,
+                      limits.max_bytes_without_size, limits.default_bytes_per_second);
   return InstallPackage(download_code, arguments.user_dir, package_name, PackageDigestsOf(details),
                         limits.installer);
+}
+
+// The run is background work: it gives way to what the user does. Called while the run has
+// a single thread, since on Linux the priority is per thread and passes only to threads and
+// processes started later (the library's threads, the installer).
+void LowerPriority() {
+  std::string what;
+  if (base::LowerProcessPriority(&what)) {
+    LOG(INFO) << "The updater runs at a lower priority: " << what << ".";
+  } else {
+    LOG(WARNING) << "The updater's priority could not be lowered, it goes on: " << what << ".";
+  }
+}
+
+// Tells the service what became of its offer, when the answer asked for it ("reportUrl").
+void ReportOutcome(const UpdateInfo& details,
+                   const RunArguments& arguments,
+                   const std::string& nonce,
+                   int install_result) {
+  const auto report_url = details.find("reportUrl");
+  if (report_url == details.end())
+    return;
+  const auto target = details.find("targetVersionCode");
+  SendInstallReport(report_url->second, {arguments.app_key, arguments.version_code,
+                                         target == details.end() ? std::string() : target->second,
+                                         install_result, nonce});
 }
 
 // A build without keys runs whatever its service, or whoever answers in its place, names: it
@@ -109,6 +141,8 @@ void WarnOfMissingKeys(const RunSettings& settings) {
 int ExitCodeForInstallResult(int install_result) {
   if (install_result == 0)
     return kExitUpdated;
+  if (install_result == kInstallerStillRuns)
+    return kExitUpdateFailed;  // its ERROR line is the installer step's
   if (install_result == kDiffPatchSourceMissing) {
     LOG(ERROR) << "Diff patch source is missing.";
     return kExitNoUpdate;
@@ -145,6 +179,15 @@ int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& setting
   StartUpdaterLog(arguments.user_dir_utf16);
   if (lock_state == base::SingleInstanceLock::State::kUnavailable)
     LOG(WARNING) << "The single-instance lock is not available, the run goes on without it.";
+  LowerPriority();
+
+  // The lock ends with this process, but an installer may outlive it (left running at its time
+  // limit, or its updater killed): its record keeps a second one from starting meanwhile.
+  if (const std::optional<uint32_t> installer = EarlierInstallerStillRunning(arguments.user_dir)) {
+    LOG(WARNING) << "An installer started by an earlier run still runs (process " << *installer
+                 << "); this run does not update.";
+    return kExitAlreadyRunning;
+  }
 
   // Made before the start lines and before the library: it reads the stored policy id and
   // the device MAC address and logs "Device Mac:".
@@ -165,6 +208,7 @@ int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& setting
     if (install_result == kInstallSucceeded)
       NotifyBrowser();
     result = ExitCodeForInstallResult(install_result);
+    ReportOutcome(update_info, arguments, query->Nonce(), install_result);
   }
 
   // Tear-down: the library, then the lock (instance_lock), then the run's objects.

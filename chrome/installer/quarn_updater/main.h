@@ -43,8 +43,9 @@ RunSettings BuiltInRunSettings();
 // it; no input of a run can choose the endpoint, the keys or the limits.
 int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& settings);
 
-// The exit code for the result of the install step (0, 50, 201, 202 or another installer
-// exit code); logs the ERROR line for results other than 0. The browser is notified by the
+// The exit code for the result of the install step (0, 50, 201, 202, kInstallerStillRuns or
+// another installer exit code); logs the ERROR line for results other than 0 and
+// kInstallerStillRuns (whose line the install step wrote). The browser is notified by the
 // caller before, for 0 only.
 int ExitCodeForInstallResult(int install_result);
 

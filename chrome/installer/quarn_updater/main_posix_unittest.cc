@@ -80,6 +80,8 @@ class UpdaterRunTest : public testing::Test {
   // the messages of the INFO lines of main.cc (the update query's lines are tested with
   // it). (The message is cut off before matching: std::regex recurses per character and
   // would overflow the stack on the long lines of some tests.)
+  static constexpr char kPriorityLinePrefix[] = "The updater runs at a lower priority:";
+
   std::vector<std::string> Messages(const std::string& log, int pid) {
     std::vector<std::string> messages;
     const std::regex prefix(R"(\[(\d+):(\d+):(\d{2})(\d{2})/(\d{2})(\d{2})(\d{2})\.\d{3}:)"
@@ -97,8 +99,13 @@ class UpdaterRunTest : public testing::Test {
       EXPECT_LE(std::stoi(match[3]), 12);
       EXPECT_LE(std::stoi(match[4]), 31);
       EXPECT_LE(std::stoi(match[5]), 23);
-      if (match[8] == "INFO" && match[9] == "main.cc")
-        messages.push_back(text.substr(end + 3));
+      // The priority line's numbers depend on the test's own priority; a test of its own
+      // checks what the run sets.
+      const std::string message = text.substr(end + 3);
+      if (match[8] == "INFO" && match[9] == "main.cc" &&
+          message.rfind(kPriorityLinePrefix, 0) != 0) {
+        messages.push_back(message);
+      }
     }
     return messages;
   }

@@ -90,6 +90,24 @@ const std::string* StringMember(const nlohmann::json& object, const char* name) 
   return it->get_ptr<const std::string*>();
 }
 
+// Mirrors beyond these are not tried: each costs a run its retries.
+constexpr size_t kMaxMirrors = 8;
+
+// An absolute http or https URL of printable ASCII without blanks, as a transfer takes it.
+bool IsHttpUrl(std::string_view text) {
+  const std::string lower = ToLowerCopy(text.substr(0, 8));
+  const size_t scheme = lower.rfind("https://", 0) == 0  ? 8
+                        : lower.rfind("http://", 0) == 0 ? 7
+                                                         : 0;
+  if (scheme == 0 || text.size() == scheme || text.size() > 8192)
+    return false;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+      return false;
+  }
+  return true;
+}
+
 bool IsTrue(const nlohmann::json& object, const char* name) {
   const auto it = object.find(name);
   return it != object.end() && it->is_boolean() && it->get<bool>();
@@ -208,6 +226,55 @@ bool IsAcceptableOffer(const nlohmann::json& answer,
   return VerifyReleaseSignature(*rules.release_keys, facts, *release_signature);
 }
 
+// The optional members of an accepted offer that shape how it is fetched and reported:
+// "downloadUrls", "maxBytesPerSecond" and "reportUrl", into `details`. One that is malformed
+// is left out with a WARNING line; the offer stands.
+void ReadFieldMembers(const nlohmann::json& answer, UpdateInfo* details) {
+  if (const auto mirrors = answer.find("downloadUrls"); mirrors != answer.end()) {
+    std::string urls;
+    if (!mirrors->is_array()) {
+      LOG(WARNING) << "The downloadUrls of the update answer is not an array; ignored.";
+    } else {
+      size_t taken = 0;
+      for (const nlohmann::json& mirror : *mirrors) {
+        const std::string text = mirror.is_string() ? mirror.get<std::string>() : mirror.dump();
+        if (!mirror.is_string() || !IsHttpUrl(text)) {
+          LOG(WARNING) << "The mirror url " << base::EscapeForLog(text)
+                       << " is not an http or https URL; ignored.";
+        } else if (taken == kMaxMirrors) {
+          LOG(WARNING) << "The update answer names more than " << kMaxMirrors
+                       << " mirrors; ignored: " << base::EscapeForLog(text);
+        } else {
+          LOG(INFO) << "The mirror url is: " << text;
+          urls += (taken++ == 0 ? "" : "\n") + text;
+        }
+      }
+    }
+    if (!urls.empty())
+      (*details)["downloadUrls"] = urls;
+  }
+  if (const auto rate = answer.find("maxBytesPerSecond"); rate != answer.end()) {
+    if (!rate->is_number_unsigned() || rate->get<uint64_t>() == 0) {
+      LOG(WARNING) << "The maxBytesPerSecond of the update answer is not a positive whole "
+                      "number: "
+                   << base::EscapeForLog(rate->dump()) << "; ignored.";
+    } else {
+      LOG(INFO) << "The download rate limit is: " << rate->get<uint64_t>() << " bytes per second";
+      (*details)["maxBytesPerSecond"] = std::to_string(rate->get<uint64_t>());
+    }
+  }
+  if (const auto report = answer.find("reportUrl"); report != answer.end()) {
+    const std::string* text = StringMember(answer, "reportUrl");
+    if (!text || !IsHttpUrl(*text)) {
+      LOG(WARNING) << "The reportUrl of the update answer is not an http or https URL: "
+                   << base::EscapeForLog(text ? *text : report->dump()) << "; ignored.";
+    } else {
+      LOG(INFO) << "The report url is: " << *text;
+      (*details)["reportUrl"] = *text;
+    }
+  }
+}
+
 }  // namespace
 
 UpdateQuery::UpdateQuery(const std::string& app_key,
@@ -286,6 +353,11 @@ UpdateInfo UpdateQuery::GetUpdateInfo() const {
   return details_;
 }
 
+std::string UpdateQuery::Nonce() const {
+  const auto nonce = parameters_.find("nonce");
+  return nonce == parameters_.end() ? std::string() : nonce->second;
+}
+
 std::string UpdateQuery::BuildRequestUrl() const {
   std::string url = UrlEscape(endpoint_);
   url += '?';
@@ -346,6 +418,7 @@ void UpdateQuery::ReadAnswer(const std::string& body) {
   }
   if (const std::string* version = StringMember(answer, "targetVersionCode")) {
     LOG(INFO) << "The new version is: " << base::EscapeForLog(*version);
+    details_["targetVersionCode"] = *version;
   }
   if (const std::string* download_url = StringMember(answer, "downloadUrl")) {
     LOG(INFO) << "The download url is: " << base::EscapeForLog(*download_url);
@@ -360,6 +433,7 @@ void UpdateQuery::ReadAnswer(const std::string& body) {
   if (file_size) {
     details_["fileSize"] = std::to_string(*file_size);
   }
+  ReadFieldMembers(answer, &details_);
 }
 
 std::string UpdateQuery::UrlEscape(const std::string& text) {

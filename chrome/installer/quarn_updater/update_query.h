@@ -8,9 +8,12 @@
 
 #include "chrome/installer/quarn_updater/update_signature.h"
 
-// The update details of one query: at most the keys "downloadUrl", "fileMd5", "fileSha256"
-// (64 lower-case hex digits) and "fileSize" (decimal bytes, not 0). Empty means that no
-// update is offered. Readers look keys up so that a missing one reads as "".
+// The update details of one query: at most the keys "targetVersionCode" (as the answer
+// gave it), "downloadUrl", "fileMd5", "fileSha256"
+// (64 lower-case hex digits), "fileSize" (decimal bytes, not 0), "downloadUrls" (the mirrors:
+// http(s) URLs joined by line feeds, at most 8), "maxBytesPerSecond" (decimal, not 0) and
+// "reportUrl" (an http(s) URL). Empty means that no update is offered. Readers look keys up
+// so that a missing one reads as "".
 using UpdateInfo = std::map<std::string, std::string>;
 
 // The largest update answer body that is read; a longer one is refused.
@@ -60,6 +63,9 @@ class UpdateQuery {
 
   // A copy of the details of the last query.
   UpdateInfo GetUpdateInfo() const;
+
+  // The nonce the last query sent (32 hex digits); empty when it sent none (unsigned builds).
+  std::string Nonce() const;
 
   // The endpoint, "?", and every parameter as escaped key "=" escaped value, in ascending
   // key order, joined by "&".

@@ -1,7 +1,8 @@
-// Reads any update answer as an unsigned or a signed build would, running one of a few
-// versions: the first byte of the input picks the build and the version, the rest is the
-// body. Whatever the body, the details hold only the known keys, and "fileSha256" only as 64
-// lower-case hex digits.
+// Reads any update answer as an unsigned build, one with answer keys or one with release
+// keys would, running one of a few versions: the first byte of the input picks the build and
+// the version, the rest is the body. Whatever the body, the details hold only the known keys,
+// "fileSha256" only as 64 lower-case hex digits, "fileSize" and "maxBytesPerSecond" only as
+// decimal numbers that are not 0, and URLs without control bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +18,19 @@
 
 namespace {
 
-// A key list with one P-256 key, so that the signed build's rules apply.
-constexpr char kKeys[] =
-    "fuzz=3059301306072a8648ce3d020106082a8648ce3d0301070342000476e3fa2c99b3c61683f88e2a1f3982"
-    "ae7f715aadd13f6cc2a535236c7b2c818cb07409d534beb5a20b47655f864edbedaa89a250f9ceb25e4602de"
-    "c96313eff4";
+// A P-256 public key, so that the signed builds' rules apply.
+#define QUARN_FUZZ_KEY                                                                       \
+  "3059301306072a8648ce3d020106082a8648ce3d0301070342000476e3fa2c99b3c61683f88e2a1f3982ae7f" \
+  "715aadd13f6cc2a535236c7b2c818cb07409d534beb5a20b47655f864edbedaa89a250f9ceb25e4602dec963" \
+  "13eff4"
+constexpr char kKeys[] = "fuzz=" QUARN_FUZZ_KEY;
+constexpr char kReleaseKeys[] = "fuzz-release=" QUARN_FUZZ_KEY;
+
+// The builds: without keys, with answer keys, with release keys, with both.
+constexpr struct {
+  const char* service_keys;
+  const char* release_keys;
+} kBuilds[] = {{"", ""}, {kKeys, ""}, {"", kReleaseKeys}, {kKeys, kReleaseKeys}};
 
 // Running versions to compare offers with: dotted decimal ones and others.
 constexpr const char* kRunningVersions[] = {"100",      "1.2.3", "2.10", "018446744073709551616",
@@ -29,9 +38,31 @@ constexpr const char* kRunningVersions[] = {"100",      "1.2.3", "2.10", "018446
 
 void CheckDetails(const UpdateInfo& details) {
   for (const auto& [key, value] : details) {
-    if (key != "downloadUrl" && key != "fileMd5" && key != "fileSha256")
+    if (key != "downloadUrl" && key != "fileMd5" && key != "fileSha256" && key != "fileSize" &&
+        key != "downloadUrls" && key != "maxBytesPerSecond" && key != "reportUrl" &&
+        key != "targetVersionCode") {
       std::abort();
+    }
   }
+  // Mirror URLs are joined by line feeds: none may hold one, nor any other control byte.
+  for (const char* key : {"downloadUrls", "reportUrl"}) {
+    const auto urls = details.find(key);
+    if (urls == details.end())
+      continue;
+    for (char c : urls->second) {
+      if (static_cast<unsigned char>(c) < 0x20 && !(c == '\n' && urls->first == "downloadUrls"))
+        std::abort();
+    }
+  }
+  for (const char* key : {"fileSize", "maxBytesPerSecond"}) {
+    const auto number = details.find(key);
+    if (number != details.end() &&
+        (number->second.empty() || number->second.size() > 20 || number->second[0] == '0' ||
+         number->second.find_first_not_of("0123456789") != std::string::npos)) {
+      std::abort();
+    }
+  }
+
   const auto sha256 = details.find("fileSha256");
   if (sha256 != details.end() &&
       (sha256->second.size() != 64 ||
@@ -56,9 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<std::unique_ptr<UpdateQuery>> queries = [] {
     std::vector<std::unique_ptr<UpdateQuery>> made;
     for (const char* version : kRunningVersions) {
-      for (const char* keys : {"", kKeys}) {
+      for (const auto& build : kBuilds) {
         made.push_back(std::make_unique<UpdateQuery>("app", version, user_dir.path(),
-                                                     "http://127.0.0.1:9/api/v1/update", keys));
+                                                     "http://127.0.0.1:9/api/v1/update",
+                                                     build.service_keys, build.release_keys));
       }
     }
     return made;

@@ -169,7 +169,9 @@ TEST_F(UpdateQueryTest, EachQueryStartsFromEmptyDetails) {
   service_.SetAnswer(200, FakeUpdateService::OfferBody("p", "2", "http://h/u", "m"));
   auto query = MakeQuery("app", "1");
   query->CheckForUpdate();
-  EXPECT_EQ(query->GetUpdateInfo(), (UpdateInfo{{"downloadUrl", "http://h/u"}, {"fileMd5", "m"}}));
+  EXPECT_EQ(
+      query->GetUpdateInfo(),
+      (UpdateInfo{{"targetVersionCode", "2"}, {"downloadUrl", "http://h/u"}, {"fileMd5", "m"}}));
   service_.SetAnswer(200, R"({"hasUpdate":false})");
   query->CheckForUpdate();
   EXPECT_TRUE(query->GetUpdateInfo().empty());
@@ -303,7 +305,7 @@ const AnswerCase kAnswerCases[] = {
     {"AllMembers",
      R"({"hasUpdate":true,"policyId":"p9","targetVersionCode":"2.0","downloadUrl":"http://h/p.exe","fileMd5":"0123abcd"})",
      {Info("The new version is: 2.0"), Info("The download url is: http://h/p.exe")},
-     {{"downloadUrl", "http://h/p.exe"}, {"fileMd5", "0123abcd"}},
+     {{"targetVersionCode", "2.0"}, {"downloadUrl", "http://h/p.exe"}, {"fileMd5", "0123abcd"}},
      "p9"},
     // Numbers are not strings: ignored without a message.
     {"NumericMembersIgnored",
@@ -338,14 +340,14 @@ const AnswerCase kAnswerCases[] = {
      R"({"hasUpdate":true,"policyId":"p","targetVersionCode":"0.9","fileMd5":"m","intendedRollback":true})",
      {Warning("The unsigned update answer rolls back from 1 to 0.9 on purpose."),
       Info("The new version is: 0.9")},
-     {{"fileMd5", "m"}},
+     {{"targetVersionCode", "0.9"}, {"fileMd5", "m"}},
      "p"},
     {"OfferNotDottedTakenUnsigned",
      R"({"hasUpdate":true,"targetVersionCode":"0.9-rc","fileMd5":"m"})",
      {Warning("The offered version 0.9-rc is not a dotted version to compare with the current "
               "version 1; taken unchecked."),
       Info("The new version is: 0.9-rc")},
-     {{"fileMd5", "m"}},
+     {{"targetVersionCode", "0.9-rc"}, {"fileMd5", "m"}},
      std::nullopt},
     {"FileSizeAsText",
      R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","fileSize":"12"})",
@@ -365,15 +367,47 @@ const AnswerCase kAnswerCases[] = {
             "ignored.")},
      {},
      std::nullopt},
+    {"FieldMembersKept",
+     R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","downloadUrls":["https://a/p","HTTP://b:8080/p?x=1"],"maxBytesPerSecond":65536,"reportUrl":"https://r/report"})",
+     {Info("The new version is: 2"), Info("The mirror url is: https://a/p"),
+      Info("The mirror url is: HTTP://b:8080/p?x=1"),
+      Info("The download rate limit is: 65536 bytes per second"),
+      Info("The report url is: https://r/report")},
+     {{"targetVersionCode", "2"},
+      {"fileMd5", "m"},
+      {"downloadUrls", "https://a/p\nHTTP://b:8080/p?x=1"},
+      {"maxBytesPerSecond", "65536"},
+      {"reportUrl", "https://r/report"}},
+     std::nullopt},
+    // A malformed optional member is left out; the offer stands.
+    {"FieldMembersMalformed",
+     R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","downloadUrls":["file:///etc/passwd","https://a/p q",7,"https://ok/p"],"maxBytesPerSecond":-5,"reportUrl":"ftp://r"})",
+     {Info("The new version is: 2"),
+      Warning("The mirror url file:///etc/passwd is not an http or https URL; ignored."),
+      Warning("The mirror url https://a/p q is not an http or https URL; ignored."),
+      Warning("The mirror url 7 is not an http or https URL; ignored."),
+      Info("The mirror url is: https://ok/p"),
+      Warning("The maxBytesPerSecond of the update answer is not a positive whole number: -5; "
+              "ignored."),
+      Warning("The reportUrl of the update answer is not an http or https URL: ftp://r; "
+              "ignored.")},
+     {{"targetVersionCode", "2"}, {"fileMd5", "m"}, {"downloadUrls", "https://ok/p"}},
+     std::nullopt},
+    {"MirrorsNotAnArray",
+     R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","downloadUrls":"https://a/p"})",
+     {Info("The new version is: 2"),
+      Warning("The downloadUrls of the update answer is not an array; ignored.")},
+     {{"targetVersionCode", "2"}, {"fileMd5", "m"}},
+     std::nullopt},
     {"FileSizeKept",
      R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","fileSize":12345})",
      {Info("The new version is: 2")},
-     {{"fileMd5", "m"}, {"fileSize", "12345"}},
+     {{"targetVersionCode", "2"}, {"fileMd5", "m"}, {"fileSize", "12345"}},
      std::nullopt},
     {"NewerVersionTakenUnsigned",
      R"({"hasUpdate":true,"targetVersionCode":"1.0.1","fileMd5":"m"})",
      {Info("The new version is: 1.0.1")},
-     {{"fileMd5", "m"}},
+     {{"targetVersionCode", "1.0.1"}, {"fileMd5", "m"}},
      std::nullopt},
     {"NothingUsable",
      R"({"hasUpdate":true,"downloadUrl":null})",
@@ -414,7 +448,9 @@ TEST_F(UpdateQueryTest, FailedPolicyIdWriteDoesNotStopParsing) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[3], (LogLine{"ERROR", "update_utils.cc",
                                "Write policyId failed:" + PolicyIdFilePath(dir_, "app")}));
-  EXPECT_EQ(query->GetUpdateInfo(), (UpdateInfo{{"downloadUrl", "http://h/u"}, {"fileMd5", "m"}}));
+  EXPECT_EQ(
+      query->GetUpdateInfo(),
+      (UpdateInfo{{"targetVersionCode", "2"}, {"downloadUrl", "http://h/u"}, {"fileMd5", "m"}}));
 }
 
 // Exactly kMaxAnswerBytes of answer are read and parsed, and logged cut with their length;
@@ -488,7 +524,8 @@ std::string SignedOffer(const std::string& version, const std::string& extra = "
          "}";
 }
 
-const UpdateInfo kOfferDetails = {{"downloadUrl", "http://h/u"},
+const UpdateInfo kOfferDetails = {{"targetVersionCode", "2.0"},
+                                  {"downloadUrl", "http://h/u"},
                                   {"fileMd5", "m"},
                                   {"fileSha256", kSha256}};
 

@@ -104,7 +104,14 @@ TEST_F(UpdateRunTest, LogOfRunWithoutUpdateInOrderAndFormat) {
                           "?appKey=stable&deviceMac=" + UpdateQuery::UrlEscape(GetDeviceMac()) +
                           "&platform=android_rom&policyId=&versionCode=120.0.1";
   const std::string body = R"({"hasUpdate":false})";
-  EXPECT_EQ(quarn::test::ScopedLogCapture::ParseLog(text),
+  // The priority line comes first; its numbers depend on the test process's own priority,
+  // which every in-process run lowers further.
+  std::vector<LogLine> lines = quarn::test::ScopedLogCapture::ParseLog(text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].message.rfind("The updater runs at a lower priority:", 0), 0u)
+      << lines[0].message;
+  lines.erase(lines.begin());
+  EXPECT_EQ(lines,
             (std::vector<LogLine>{
                 {"WARNING", "update_utils.cc",
                  "It may be an error, or there is no file save policyId for first update query."},

@@ -12,6 +12,7 @@
 
 #include "chrome/installer/quarn_updater/release_statement.h"
 #include "gtest/gtest.h"
+#include "testing/closed_loopback_port.h"
 #include "testing/md5_hex.h"
 #include "testing/pipe_server.h"
 #include "testing/test_signing.h"
@@ -215,12 +216,17 @@ TEST_F(UpdaterEndToEndTest, UserDirEndingInASeparator) {
 }
 
 TEST_F(UpdaterEndToEndTest, TimeLimitsEndTheRunWith103AndFreeTheLock) {
+  const std::string ended = temp_.Append("installer_ended");
   const struct {
     const char* what;
     const char* variable;
     std::string package;
     std::chrono::milliseconds write_delay;
     std::vector<std::string> lines;
+    // What the run leaves for the next one: the partial package to resume from, or the
+    // installer it left running, which writes `ended` when it is done.
+    bool partial_package_kept;
+    bool installer_goes_on;
   } cases[] = {
       // A package server that sends 2 bytes a second.
       {"download",
@@ -228,14 +234,19 @@ TEST_F(UpdaterEndToEndTest, TimeLimitsEndTheRunWith103AndFreeTheLock) {
        Installer(0) + std::string(100, '#'),
        std::chrono::milliseconds(1000),
        {"The download did not end within 1 second, it was stopped.",
-        "Download application failed: 7", "Unknown error code:202"}},
-      // An installer that waits for a child of its own that sleeps.
+        "Download application failed: 7", "Unknown error code:202"},
+       true,
+       false},
+      // An installer that outlives the limit: the run stops waiting and leaves it running.
+      // Its output goes elsewhere, or the test's read of the updater's output would wait.
       {"installer",
        "QUARN_TEST_INSTALLER_TIME_LIMIT_MS",
-       "#!/bin/sh\nsleep 30 &\nwait\n",
+       "#!/bin/sh\nexec >/dev/null 2>&1\nsleep 2\ntouch '" + ended + "'\n",
        std::chrono::milliseconds(0),
-       {"The installer did not end within 1 second, it was ended.",
-        "Install the application failed, exit code:-1", "Unknown error code:-1"}},
+       {"The installer did not end within 1 second; it goes on, and this run ends without "
+        "waiting for it."},
+       false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,12 +263,20 @@ TEST_F(UpdaterEndToEndTest, TimeLimitsEndTheRunWith103AndFreeTheLock) {
     for (const std::string& line : c.lines) {
       EXPECT_TRUE(Logged(line)) << line << "\n" << Log();
     }
-    EXPECT_FALSE(Exists(package_path_));
+    EXPECT_EQ(Exists(package_path_), c.partial_package_kept);
+    if (c.installer_goes_on) {
+      EXPECT_FALSE(Exists(ended));
+      for (int i = 0; i < 200 && !Exists(ended); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(Exists(ended)) << "the installer was cut off";
+    }
 
     // The lock went with the run: the next one goes ahead at once.
     environment_.clear();
     service_.SetAnswer(200, R"({"hasUpdate":false})");
     EXPECT_EQ(Run(), 102) << Log();
+    RemoveFile(package_path_);
+    RemoveFile(package_path_ + ".udinfo");
   }
 }
 
@@ -422,6 +441,72 @@ TEST_F(UpdaterEndToEndTest, PackageSizeIsABound) {
   EXPECT_EQ(Run(), 103) << Log();
   EXPECT_NE(Log().find("There is no room for the package: "), std::string::npos) << Log();
   EXPECT_EQ(packages_.request_count(), requests);
+}
+
+// An answer that names a reportUrl hears what became of its offer, once, whatever the outcome;
+// a report that finds nobody changes nothing but one WARNING line.
+TEST_F(UpdaterEndToEndTest, InstallReportTellsTheServiceTheOutcome) {
+  quarn::test::RecordingHttpServer reports;
+  ASSERT_TRUE(reports.ok());
+  const std::string package = Installer(0);
+  // `digests`: the members that name the package's digests.
+  const auto offer = [&](const std::string& digests, const std::string& report_url) {
+    return R"({"hasUpdate":true,"targetVersionCode":"100.1","downloadUrl":")" +
+           packages_.Url(kPackagePath) + R"(",)" + digests + R"(,"reportUrl":")" + report_url +
+           "\"}";
+  };
+  const auto md5 = [](const std::string& bytes) { return R"("fileMd5":")" + Md5Hex(bytes) + "\""; };
+  const struct {
+    const char* outcome;
+    std::string package;
+    std::string digests;
+    int package_status;
+    int exit_code;
+    int install_result;
+  } cases[] = {
+      {"installed", package, md5(package), 200, 101, 0},
+      {"installerFailed", Installer(3), md5(Installer(3)), 200, 103, 3},
+      // Downloaded whole, then found to be another file than the one offered.
+      {"packageRefused", package,
+       md5(package) + R"(,"fileSha256":")" + quarn::test::Sha256Hex("another package") + "\"", 200,
+       103, 203},
+      {"downloadFailed", package, md5(package), 404, 103, 202},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    RemoveFile(log_path_);
+    SetPackageReply([&](ScriptedReply& reply) {
+      reply = ScriptedReply();
+      reply.status = c.package_status;
+      reply.body = c.package;
+    });
+    service_.SetAnswer(200, offer(c.digests, reports.Url("/report")));
+    const size_t before = reports.request_count();
+    EXPECT_EQ(Run(), c.exit_code) << Log();
+    ASSERT_EQ(reports.request_count(), before + 1);
+    const quarn::test::RecordedRequest report = reports.requests().back();
+    EXPECT_EQ(report.method, "POST");
+    EXPECT_EQ(report.Header("Content-Type"), "application/json");
+    EXPECT_EQ(report.body, std::string(R"({"appKey":"quarn_app","installResult":)") +
+                               std::to_string(c.install_result) + R"(,"outcome":")" + c.outcome +
+                               R"(","targetVersionCode":"100.1","versionCode":"100"})");
+    EXPECT_TRUE(Logged(std::string("The install report (") + c.outcome + ") was sent to " +
+                       reports.Url("/report")))
+        << Log();
+  }
+
+  quarn::test::ClosedLoopbackPort closed;
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed.port()) + "/report";
+  RemoveFile(log_path_);
+  SetPackageReply([&](ScriptedReply& reply) {
+    reply = ScriptedReply();
+    reply.body = package;
+  });
+  service_.SetAnswer(200, offer(md5(package), nowhere));
+  EXPECT_EQ(Run(), 101) << Log();
+  EXPECT_TRUE(Logged("The install report (installed) could not be sent to " + nowhere +
+                     ", response code:0"))
+      << Log();
 }
 
 }  // namespace

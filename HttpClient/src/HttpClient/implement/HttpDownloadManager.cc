@@ -81,6 +81,7 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
 
   auto task = std::make_shared<HttpDownloadTask>(fileInfo, HttpCallback());
   task->SetSizeLimit(limits.maxFileBytes);
+  task->SetMaxReceiveRate(limits.maxBytesPerSecond);
   HTTP_LOG(1) << "StartTask,url:" << fileInfo.url << " |originMD5:" << fileInfo.originMD5
               << " |savePath:" << saveDir << " |saveFileName:" << fileName
               << " |certPath:" << fileInfo.certPath;
@@ -91,10 +92,14 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
     task->SetStateObserver([changed] { changed->Signal(); });
   task->Resume();
   task->StartThread();
+  bool deadlinePassed = false;
   while (limited && !IsFinalState(task->state())) {
     if (!changed->WaitUntil(deadline)) {
-      if (!IsFinalState(task->state()) && task->Stop())
-        HTTP_LOG(2) << "sync task stopped at its deadline:" << fileInfo.url;
+      // A link too slow for one run finishes over several: what arrived is kept.
+      if (!IsFinalState(task->state()) && task->StopKeepingFile()) {
+        deadlinePassed = true;
+        HTTP_LOG(2) << "sync task stopped at its deadline, partial file kept:" << fileInfo.url;
+      }
       break;
     }
   }
@@ -105,9 +110,15 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
     busyFileNames_.erase(fileName);
   }
   task->GetInfo(taskInfo);
-  if (outcome)
+  if (limits.keepPartialOnFailure && task->state() == TaskFailed && !task->SizeLimitExceeded())
+    task->StopKeepingFile();
+  if (outcome) {
     outcome->sizeLimitExceeded = task->SizeLimitExceeded();
-  // Dropping the only reference removes the partial file of a task that did not succeed.
+    // Over its size limit nothing is kept, whenever that was found.
+    outcome->deadlinePassed = deadlinePassed && !task->SizeLimitExceeded();
+  }
+  // Dropping the only reference removes the partial file of a task that did not succeed,
+  // unless it was stopped at its deadline or is kept for another host.
   task.reset();
   return HttpOk;
 }

@@ -49,14 +49,25 @@ class HttpDownloadManager {
   struct SyncLimits {
     // A task still running then is stopped and ends as TaskStopped: the transfer notices the
     // stop at its next progress callback, which libcurl makes about once a second even while
-    // no byte arrives.
+    // no byte arrives. Its partial file and resume file stay, so that the next task for the
+    // same file goes on from there (SyncOutcome::deadlinePassed).
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     // The most bytes the file may hold (HttpDownloadTask::SetSizeLimit); 0: no bound.
     uint64_t maxFileBytes = 0;
+    // The fastest the body may arrive, in bytes per second; 0: no bound.
+    uint64_t maxBytesPerSecond = 0;
+    // A task that fails keeps its partial file and resume file, for a task of another host of
+    // the same file to go on from (when that host names it with the same validator). Off, a
+    // failed task's partial file is removed.
+    bool keepPartialOnFailure = false;
   };
   // What a synchronous task under SyncLimits ran into.
   struct SyncOutcome {
+    // The file grew past maxFileBytes; it and its resume file were removed.
     bool sizeLimitExceeded = false;
+    // The task was stopped at its deadline; the bytes it fetched (taskInfo.downloadedSize)
+    // stay on disk with their resume file.
+    bool deadlinePassed = false;
   };
   HttpCode StartTask_sync(const HttpFileInfoTag& fileInfo,
                           HttpTaskInfo& taskInfo,

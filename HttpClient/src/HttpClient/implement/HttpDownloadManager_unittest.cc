@@ -311,13 +311,22 @@ TEST_F(HttpDownloadManagerTest, SyncStartStopsAtItsDeadline) {
     SCOPED_TRACE(c.name);
     server_.SetHandler([&](const RecordedRequest&) { return c.reply; });
     HttpTaskInfo taskInfo;
+    HttpDownloadManager::SyncOutcome outcome;
     const Clock::time_point started = Clock::now();
-    ASSERT_EQ(HttpOk, manager->StartTask_sync(Info(c.name), taskInfo,
-                                              {started + std::chrono::milliseconds(500)}));
+    ASSERT_EQ(HttpOk,
+              manager->StartTask_sync(Info(c.name), taskInfo,
+                                      {started + std::chrono::milliseconds(500)}, &outcome));
     EXPECT_EQ(TaskStopped, taskInfo.taskCode);
+    EXPECT_TRUE(outcome.deadlinePassed);
+    EXPECT_FALSE(outcome.sizeLimitExceeded);
     // The stop lands at the next progress callback, about a second after the deadline.
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
-    EXPECT_FALSE(FileExists(dir_.Append(c.name)));
+    // What arrived stays, with its resume file, for the next task to go on from.
+    const std::string path = dir_.Append(c.name);
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_TRUE(FileExists(path + ".udinfo"));
+    EXPECT_EQ(taskInfo.downloadedSize, FileSize(path));
+    EXPECT_EQ(Body(400).substr(0, FileSize(path)), ReadFileToString(path));
     server_.ReleaseHolds();
   }
 
@@ -333,6 +342,82 @@ TEST_F(HttpDownloadManagerTest, SyncStartStopsAtItsDeadline) {
                                             {Clock::now() + std::chrono::seconds(60)}));
   EXPECT_EQ(TaskSucceeded, taskInfo.taskCode);
   EXPECT_EQ(body, ReadFileToString(dir_.Append("quick.bin")));
+}
+
+// What a deadline kept is continued by the next task with a range that starts where the
+// bytes on disk end and carries the validator of the answer that began the file.
+TEST_F(HttpDownloadManagerTest, SyncStartResumesWhatItsDeadlineKept) {
+  using Clock = std::chrono::steady_clock;
+  const std::string body = Body(3000);
+  server_.SetHandler([&](const RecordedRequest& request) {
+    ScriptedReply reply;
+    reply.headers = {{"ETag", "\"v1\""}};
+    const std::string range = request.Header("Range");
+    if (range.empty()) {
+      // 100 bytes every 100 ms: far more than half a second's worth.
+      reply.body = body;
+      reply.write_size = 100;
+      reply.write_delay = std::chrono::milliseconds(100);
+      return reply;
+    }
+    const size_t from = std::stoul(range.substr(range.find('=') + 1));
+    reply.status = 206;
+    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                    std::to_string(body.size() - 1) + "/" +
+                                                    std::to_string(body.size()));
+    reply.body = body.substr(from);
+    return reply;
+  });
+  const auto manager = HttpDownloadManager::GetInstance();
+  HttpTaskInfo first;
+  HttpDownloadManager::SyncOutcome outcome;
+  ASSERT_EQ(HttpOk,
+            manager->StartTask_sync(Info("kept.bin"), first,
+                                    {Clock::now() + std::chrono::milliseconds(500)}, &outcome));
+  ASSERT_EQ(TaskStopped, first.taskCode);
+  ASSERT_TRUE(outcome.deadlinePassed);
+  ASSERT_GT(first.downloadedSize, 0u);
+  ASSERT_LT(first.downloadedSize, body.size());
+
+  HttpTaskInfo second;
+  ASSERT_EQ(HttpOk, manager->StartTask_sync(Info("kept.bin"), second,
+                                            {Clock::now() + std::chrono::seconds(60)}, &outcome));
+  EXPECT_EQ(TaskSucceeded, second.taskCode);
+  EXPECT_FALSE(outcome.deadlinePassed);
+  EXPECT_EQ(body, ReadFileToString(dir_.Append("kept.bin")));
+  EXPECT_FALSE(FileExists(dir_.Append("kept.bin.udinfo")));
+  const auto requests = server_.requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_FALSE(requests[0].HasHeader("Range"));
+  EXPECT_EQ("bytes=" + std::to_string(first.downloadedSize) + "-3000", requests[1].Header("Range"));
+  EXPECT_EQ("\"v1\"", requests[1].Header("If-Range"));
+}
+
+// The receive-rate limit holds over a short window: 200 KiB at 100 KiB/s takes about two
+// seconds, while the server could send it all at once.
+TEST_F(HttpDownloadManagerTest, SyncStartKeepsToItsReceiveRate) {
+  using Clock = std::chrono::steady_clock;
+  const std::string body = Body(200 * 1024);
+  server_.SetHandler([&](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = body;
+    reply.write_size = 16 * 1024;
+    return reply;
+  });
+  HttpDownloadManager::SyncLimits limits;
+  limits.deadline = Clock::now() + std::chrono::seconds(20);
+  limits.maxBytesPerSecond = 100 * 1024;
+  HttpTaskInfo taskInfo;
+  const Clock::time_point started = Clock::now();
+  ASSERT_EQ(HttpOk,
+            HttpDownloadManager::GetInstance()->StartTask_sync(Info("rate.bin"), taskInfo, limits));
+  const auto elapsed = Clock::now() - started;
+  EXPECT_EQ(TaskSucceeded, taskInfo.taskCode);
+  EXPECT_EQ(body, ReadFileToString(dir_.Append("rate.bin")));
+  // libcurl lets the first buffer through at once and then holds the average: the rest,
+  // 1.5 s and more, is the limit's doing.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 // A size limit stops a body before a byte past it reaches the disk, whatever the answer

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "HttpClient/implement/FileDigest.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
 #include "HttpClient/implement/Md5.h"
@@ -18,9 +19,6 @@
 namespace {
 
 constexpr int kMaxAttempts = 20;
-// Reads of a file hashed from disk (a resumed download's first bytes, or a file found in
-// place): large enough that the calls cost nothing beside the digest.
-constexpr size_t kMd5ReadChunk = 1024 * 1024;
 
 std::mutex g_retry_policy_mutex;
 HttpDownloadTask::RetryPolicy g_retry_policy;  // guarded by g_retry_policy_mutex
@@ -116,6 +114,14 @@ bool HttpDownloadTask::Stop(bool /*unused*/) {
   return ChangeState(TaskStopped, [](HttpTaskCode now) { return now != TaskSucceeded; });
 }
 
+bool HttpDownloadTask::StopKeepingFile() {
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    keepOnStop_ = true;
+  }
+  return Stop();
+}
+
 bool HttpDownloadTask::IsFinished() const {
   const uint64_t total = totalSize_.load();
   return total != 0 && downloadedSize_.load() == total;
@@ -181,7 +187,7 @@ bool HttpDownloadTask::ChangeState(HttpTaskCode to,
     } else if (to == TaskStopped) {
       // Only what a run worked on is removed: not a file that a task refused to replace (the
       // updater runs it) nor anything a task that never ran happens to find at its path.
-      deleteOnRelease_ = ownsTarget_;
+      deleteOnRelease_ = ownsTarget_ && !keepOnStop_;
     }
   }
   // A pause between attempts ends at once when the task is no longer running.
@@ -325,7 +331,17 @@ bool HttpDownloadTask::DoDownloadTask() {
     }
     // Unbuffered: what a write reports is on disk, so the count never runs ahead of it.
     setvbuf(dataFile_.get(), nullptr, _IONBF, 0);
+    receivedSize_ = before;
+    pacedSince_ = std::chrono::steady_clock::now();
+    pacedBytes_ = 0;
+    writer_.Start(&dataFile_,
+                  [this](size_t bytes) { trailingMd5_.Written(downloadedSize_ += bytes); });
     const bool transferred = DoHttpGet();
+    // What arrived is written even after a pause or stop: it is the file's, and kept.
+    if (!writer_.Finish() && !writeFailed_) {
+      HTTP_LOG(2) << "file write failed:" << identity_.fileName;
+      writeFailed_ = true;
+    }
     if (!dataFile_.Close()) {
       HTTP_LOG(2) << "file close failed:" << identity_.fileName;
       writeFailed_ = true;
@@ -503,6 +519,20 @@ bool HttpDownloadTask::WaitBeforeRetry(std::chrono::milliseconds pause) {
   return state_.load() == TaskRunning;
 }
 
+bool HttpDownloadTask::PaceReceive(size_t bytes) {
+  if (maxReceiveRate_ == 0)
+    return true;
+  pacedBytes_ += bytes;
+  const auto due =
+      pacedSince_ +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+          static_cast<double>(pacedBytes_) / static_cast<double>(maxReceiveRate_)));
+  const auto now = std::chrono::steady_clock::now();
+  if (due <= now)
+    return true;
+  return WaitBeforeRetry(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+}
+
 bool HttpDownloadTask::CheckFileMd5(bool reportMismatch) {
   if (remoteMD5_.empty())
     HTTP_LOG(1) << "remote  MD5 is empty:" << identity_.url;
@@ -520,14 +550,8 @@ bool HttpDownloadTask::CheckFileMd5(bool reportMismatch) {
     hashedSize_ = 0;
     FileHandle file;
     std::string error;
-    std::unique_ptr<char[]> buffer(new char[kMd5ReadChunk]);
-    if (file.OpenRegular(identity_.filePath, "rb", &error)) {
-      size_t read = 0;
-      while ((read = file.Read(buffer.get(), kMd5ReadChunk)) > 0) {
-        digest_.Update(buffer.get(), read);
-        hashedSize_ += read;
-      }
-    }
+    if (file.OpenRegular(identity_.filePath, "rb", &error))
+      Md5RestOfFile(file, digest_, &hashedSize_);
     digestValid_ = false;  // what was read from disk may not be what the transfer follows
   }
   Md5 digest = digest_;
@@ -604,6 +628,7 @@ bool HttpDownloadTask::AcceptAnswer() {
       return false;
     }
     downloadedSize_ = 0;
+    receivedSize_ = 0;
   }
   remoteMD5_ = response_.contentMd5;
   totalSize_ = response_.contentLength.value_or(0);
@@ -651,22 +676,24 @@ size_t HttpDownloadTask::OnWriteFunction(char* data, size_t size, size_t count, 
     return 0;
   }
   const size_t offered = size * count;
-  if (task->WouldPassSizeLimit(task->downloadedSize_.load() + offered)) {
+  if (task->WouldPassSizeLimit(task->receivedSize_ + offered)) {
     // Not a byte past the bound reaches the disk.
     task->sizeLimitExceeded_ = true;
     return 0;
   }
-  const size_t written = task->dataFile_.Write(data, offered);
-  task->downloadedSize_ += written;
-  if (written != 0)
-    task->trailingMd5_.Written(task->downloadedSize_.load());
-  if (written < offered) {
-    HTTP_LOG(2) << "file write failed:" << task->identity_.fileName << " |wrote " << written
-                << " of " << offered;
+  if (!task->writer_.Append(data, offered)) {
+    HTTP_LOG(2) << "file write failed:" << task->identity_.fileName;
     task->writeFailed_ = true;
-    return written;
+    return 0;
   }
-  return task->TransferMustStop() ? 0 : written;
+  task->receivedSize_ += offered;
+  if (!task->PaceReceive(offered))
+    return 0;
+  // More than the full size: the bytes on disk will tell after the writer has caught up.
+  const uint64_t total = task->totalSize_.load();
+  if (total != 0 && task->receivedSize_ > total)
+    return 0;
+  return task->TransferMustStop() ? 0 : offered;
 }
 
 int HttpDownloadTask::OnProgressFunction(void* userdata,

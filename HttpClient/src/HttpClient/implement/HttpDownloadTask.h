@@ -19,6 +19,7 @@
 #include "HttpClient/implement/DownloadResponse.h"
 #include "HttpClient/implement/DownloadResumeFile.h"
 #include "HttpClient/implement/FileUtil.h"
+#include "HttpClient/implement/FileWriteBehind.h"
 #include "HttpClient/implement/Md5.h"
 #include "HttpClient/implement/TaskIdentity.h"
 #include "HttpClient/implement/TaskScheduler.h"
@@ -62,6 +63,9 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   // on it: a file the task refused to replace (9), or never touched, stays. False once
   // succeeded. The argument has no effect.
   bool Stop(bool unused = false);
+  // Stop, but the partial file and its resume file stay whatever ends the task afterwards,
+  // so that a later task for the same file continues it with a range request.
+  bool StopKeepingFile();
   // The full size is known and all of it is on disk.
   virtual bool IsFinished() const;
   // Snapshot of the task; `progress` is written only while the full size is known.
@@ -92,6 +96,10 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   void SetSizeLimit(uint64_t maxBytes) { sizeLimit_ = maxBytes; }
   // The task failed because the file would have grown past its size limit.
   bool SizeLimitExceeded() const { return sizeLimitExceeded_.load(); }
+  // The fastest the body may arrive, in bytes per second (libcurl's receive rate limit); 0
+  // (the default) sets no bound. Set before the task starts.
+  void SetMaxReceiveRate(uint64_t bytesPerSecond) { maxReceiveRate_ = bytesPerSecond; }
+  uint64_t maxReceiveRate() const { return maxReceiveRate_; }
 
   // libcurl callbacks; `userdata` is a std::weak_ptr<HttpDownloadTask>*.
   static size_t OnHeaderFunction(char* data, size_t size, size_t count, void* userdata);
@@ -154,6 +162,9 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   void EndDigest(bool keep);
   // Waits `pause` unless the task is paused or stopped meanwhile; true when still running.
   bool WaitBeforeRetry(std::chrono::milliseconds pause);
+  // Holds the transfer until `bytes` more are due under the receive-rate limit; false when
+  // the task stopped running meanwhile.
+  bool PaceReceive(size_t bytes);
   // The one writer of the state. Under the state lock, when `allowed` holds for the state
   // found (stored in `before` when given), the state becomes `to`, with what that means for
   // the target (a run owns the file it works on; a stop removes only what a run owned);
@@ -182,6 +193,8 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   // Written under stateMutex_; read without it by the transfer callbacks and the manager.
   std::atomic<HttpTaskCode> state_{TaskNew};
   bool deleteOnRelease_ = false;  // guarded by stateMutex_
+  // StopKeepingFile was called: no later stop removes the target (guarded by stateMutex_).
+  bool keepOnStop_ = false;
   // The current run has worked on the target (guarded by stateMutex_). Clear before the first
   // run and after a run refused to replace an existing file (9): Stop then leaves the file.
   bool ownsTarget_ = false;
@@ -200,8 +213,17 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   // (stateMutex_).
   std::condition_variable wake_;
 
-  // Run thread only (and the destructor, after the run has ended).
+  // Run thread only (and the destructor, after the run has ended); written by `writer_`
+  // during a transfer.
   FileHandle dataFile_;
+  // Writes an attempt's body beside its transfer; counts downloadedSize_ as bytes land.
+  FileWriteBehind writer_;
+  // Run thread only: the file's size once everything handed to the writer is written.
+  uint64_t receivedSize_ = 0;
+  // Run thread only: the body bytes of this attempt and when it began, for the rate limit.
+  // libcurl's own limit lets a burst of reads through before it holds the average.
+  std::chrono::steady_clock::time_point pacedSince_;
+  uint64_t pacedBytes_ = 0;
   std::string validator_;        // of the answer that began the file on disk
   DownloadResponse response_;    // the current answer's header lines
   bool answerAccepted_ = false;  // AcceptAnswer passed for the current answer
@@ -209,6 +231,7 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   bool rangeMismatch_ = false;   // the current 206 did not continue the file
   bool writeFailed_ = false;     // a write of the current attempt fell short
   uint64_t sizeLimit_ = 0;       // set before the start, read on the run thread
+  uint64_t maxReceiveRate_ = 0;  // set before the start, read on the run thread
   std::atomic<bool> sizeLimitExceeded_{false};
   // The digest of the first `hashedSize_` bytes of the file; `digestValid_` false when it
   // has to be recomputed from the file.

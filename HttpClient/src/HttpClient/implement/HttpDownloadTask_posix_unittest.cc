@@ -125,7 +125,9 @@ TEST(HttpDownloadChildProcess, DISABLED_Download) {
   EXPECT_EQ(TaskFailed, result.taskCode);
   EXPECT_EQ(FileSize(task->filePath()), result.downloadedSize);
   EXPECT_LE(result.downloadedSize, std::stoull(sizeLimit));
-  EXPECT_TRUE(HasLogLineStartingWith(*logs, "OnWriteFunction|2|file write failed:package.bin"));
+  // Seen by the transfer's next write, or by the end of the attempt when none came.
+  EXPECT_TRUE(HasLogLineStartingWith(*logs, "OnWriteFunction|2|file write failed:package.bin") ||
+              HasLogLineStartingWith(*logs, "DoDownloadTask|2|file write failed:package.bin"));
   EXPECT_TRUE(HasLogLineStartingWith(*logs, "DoDownloadTask|2|file write failed, giving up:"));
 }
 

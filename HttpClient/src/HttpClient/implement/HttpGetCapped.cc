@@ -35,6 +35,14 @@ size_t AppendCapped(char* data, size_t size, size_t count, void* userdata) {
 HttpCappedResult HttpGetCapped(const HttpRequestInfo& request,
                                size_t maxBodyBytes,
                                HttpResponseInfoTag* response) {
+  return HttpRequestCapped("GET", request, maxBodyBytes, 0, response);
+}
+
+HttpCappedResult HttpRequestCapped(const char* method,
+                                   const HttpRequestInfo& request,
+                                   size_t maxBodyBytes,
+                                   long timeLimitSeconds,
+                                   HttpResponseInfoTag* response) {
   const std::shared_ptr<HttpRequestImpl> impl = HttpRequestImpl::GetInstance();
   CurlHandle curl =
       impl->InitCurl(request.url, request.connectTimeout, response, RunsOn::kCallingThread);
@@ -50,11 +58,13 @@ HttpCappedResult HttpGetCapped(const HttpRequestInfo& request,
     rc = curl.Set(CURLOPT_HEADERFUNCTION, AppendCapped);
   if (rc == CURLE_OK)
     rc = curl.Set(CURLOPT_HEADERDATA, &header);
+  if (rc == CURLE_OK && timeLimitSeconds > 0)
+    rc = curl.Set(CURLOPT_TIMEOUT, timeLimitSeconds);
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "failed to set writer:" << curl_easy_strerror(rc);
     return HttpCappedResult::kTransportError;
   }
-  if (!impl->InitCurlPost(curl, "GET", &request))
+  if (!impl->InitCurlPost(curl, method, &request))
     return HttpCappedResult::kTransportError;
 
   rc = TransferEngine::Get().Perform(curl);
@@ -67,7 +77,7 @@ HttpCappedResult HttpGetCapped(const HttpRequestInfo& request,
                 << " bytes, transfer aborted:" << request.url;
     result = HttpCappedResult::kHeaderTooLarge;
   } else if (rc != CURLE_OK) {
-    HTTP_LOG(1) << "GET failed:" << request.url << " |error:" << curl_easy_strerror(rc);
+    HTTP_LOG(1) << method << " failed:" << request.url << " |error:" << curl_easy_strerror(rc);
     result = HttpCappedResult::kTransportError;
   }
   if (result != HttpCappedResult::kTransportError) {

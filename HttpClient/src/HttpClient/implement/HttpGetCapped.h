@@ -28,4 +28,13 @@ HTTPCLIENT_EXPORT HttpCappedResult HttpGetCapped(const HttpRequestInfo& request,
                                                  size_t maxBodyBytes,
                                                  HttpResponseInfoTag* response);
 
+// HttpGetCapped for `method` ("GET" or "POST"; a POST sends request.postData), with the whole
+// transfer limited to `timeLimitSeconds` instead of 60 (0 keeps 60). A transfer that runs
+// out of time is a kTransportError.
+HTTPCLIENT_EXPORT HttpCappedResult HttpRequestCapped(const char* method,
+                                                     const HttpRequestInfo& request,
+                                                     size_t maxBodyBytes,
+                                                     long timeLimitSeconds,
+                                                     HttpResponseInfoTag* response);
+
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPGETCAPPED_H_

@@ -1,5 +1,6 @@
 #include "HttpClient/implement/HttpGetCapped.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,38 @@ TEST_F(HttpGetCappedTest, NoServerIsATransportErrorWithoutStatus) {
   EXPECT_EQ(HttpGetCapped(HttpRequestInfo(url, 0), kLimit, &response),
             HttpCappedResult::kTransportError);
   EXPECT_EQ(response.responseCode, 0);
+}
+
+// A capped POST sends its body, and a server that does not answer within the time limit
+// ends the transfer then, not at the usual 60 seconds.
+TEST_F(HttpGetCappedTest, PostSendsItsBodyWithinItsTimeLimit) {
+  server_.SetHandler([](const RecordedRequest& request) {
+    ScriptedReply reply;
+    reply.body = "ok";
+    reply.hold_before_reply = request.target == "/slow";
+    reply.hold_limit = std::chrono::seconds(20);
+    return reply;
+  });
+  HttpRequestInfo request(server_.Url("/report"), 0);
+  request.headers = {{"Content-Type", "application/json"}};
+  request.postData = R"({"outcome":"installed"})";
+  HttpResponseInfoTag response;
+  EXPECT_EQ(HttpRequestCapped("POST", request, kLimit, 10, &response), HttpCappedResult::kComplete);
+  EXPECT_EQ(response.responseCode, 200);
+  std::vector<RecordedRequest> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, request.postData);
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
+
+  request.url = server_.Url("/slow");
+  HttpResponseInfoTag late;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(HttpRequestCapped("POST", request, kLimit, 1, &late),
+            HttpCappedResult::kTransportError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(late.responseCode, 0);
+  server_.ReleaseHolds();
 }
 
 }  // namespace

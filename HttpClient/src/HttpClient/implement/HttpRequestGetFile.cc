@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "HttpClient/implement/HttpDownloadTask.h"
@@ -13,6 +15,8 @@ namespace {
 
 // libcurl's largest receive buffer (CURL_MAX_READ_SIZE).
 constexpr long kReceiveBufferSize = 512 * 1024;
+// libcurl's smallest one.
+constexpr uint64_t kMinReceiveBufferSize = 1024;
 
 }  // namespace
 
@@ -22,12 +26,14 @@ bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
                                   curl_xferinfo_callback progressFunction) {
   HttpTaskInfo info;
   std::string validator;
+  uint64_t maxReceiveRate = 0;
   {
     std::shared_ptr<HttpDownloadTask> strong = task.lock();
     if (!strong)
       return false;
     strong->GetInfo(info);
     validator = strong->resumeValidator();
+    maxReceiveRate = strong->maxReceiveRate();
   }
 
   CurlHandle curl = InitCurl(info.url, 0, nullptr, RunsOn::kCallingThread);
@@ -45,8 +51,19 @@ bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
     rc = curl.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   // A large receive buffer means fewer reads and one file write per buffer: the cost per
   // byte of a big download is then the copy, not the calls.
+  // Under a rate limit libcurl paces its reads, not their size: a read of the whole buffer
+  // would pass the limit at once, so each takes what arrives in a sixteenth of a second.
+  long bufferSize = kReceiveBufferSize;
+  if (maxReceiveRate != 0) {
+    bufferSize = static_cast<long>(std::clamp<uint64_t>(maxReceiveRate / 16, kMinReceiveBufferSize,
+                                                        static_cast<uint64_t>(kReceiveBufferSize)));
+  }
   if (rc == CURLE_OK)
-    rc = curl.Set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    rc = curl.Set(CURLOPT_BUFFERSIZE, bufferSize);
+  if (rc == CURLE_OK && maxReceiveRate != 0) {
+    rc = curl.Set(CURLOPT_MAX_RECV_SPEED_LARGE,
+                  static_cast<curl_off_t>(std::min<uint64_t>(maxReceiveRate, INT64_MAX)));
+  }
   std::string range;
   if (rc == CURLE_OK && info.totalSize != 0 && info.downloadedSize != 0) {
     // The upper bound is the size itself, one past the last index; servers clamp it.

@@ -110,8 +110,8 @@ class HttpRequestImpl {
   bool InitCurlPostMulti(CurlHandle& curl, const std::map<std::string, std::string>& fields);
   // The download transfer of `task` (HttpRequestGetFile.cc): no overall time limit but the
   // low-speed rule (below 1 byte/s for 60 s ends it), the resume Range with its If-Range, the
-  // task's CA file and cookie; the three callbacks receive only a weak reference. Header and
-  // progress functions may be null. True when libcurl reported no error.
+  // task's receive-rate limit, CA file and cookie; the three callbacks receive only a weak
+  // reference. Header and progress functions may be null. True when libcurl reported no error.
   bool HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
                    curl_write_callback writeFunction,
                    curl_write_callback headerFunction,

@@ -16,8 +16,10 @@
 // it, so the digest runs beside the transfer instead of after it and costs the writer one
 // call per write.
 //
-// Used by one owner thread (Start, Written, Finish, Cancel); the hashing thread only touches
-// what the lock guards and its own file and digest until Finish or Cancel joined it.
+// Used by one owner thread (Start, Finish, Cancel); Written may come from the thread that
+// writes the file, between a Start and the Finish or Cancel that follows it. The hashing
+// thread only touches what the lock guards and its own file and digest until Finish or
+// Cancel joined it.
 class TrailingMd5 {
  public:
   TrailingMd5() = default;
