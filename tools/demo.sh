@@ -11,8 +11,9 @@
 #      endpoint and both public keys;
 #   4. starts the demo browser pipe listener and runs quarn_updater once, as the browser
 #      would, with a fresh user-data directory;
-#   5. shows the updater's log, what the listener received and the exit code (101: the
-#      update was installed and the browser told), and stops everything it started.
+#   5. shows the updater's log, what the listener received, the install report the service
+#      received (its answer names a reportUrl) and the exit code (101: the update was
+#      installed and the browser told), and stops everything it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -29,6 +29,7 @@ namespace {
 constexpr char kName[] = "[demo update service]";
 constexpr char kUpdatePath[] = "/api/v1/update";
 constexpr char kPackagePath[] = "/packages/quarn_demo_installer.exe";
+constexpr char kReportPath[] = "/api/v1/report";
 
 // The release team's members, checked for the form the tool prints; empty when they are
 // not there.
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
                                   {"policyId", "demo-policy-7"},
                                   {"targetVersionCode", version},
                                   {"downloadUrl", server.Url(kPackagePath)},
-                                  {"fileMd5", quarn::test::Md5Hex(package)}};
+                                  {"fileMd5", quarn::test::Md5Hex(package)},
+                                  {"reportUrl", server.Url(kReportPath)}};
   offer.update(release);
   const std::string answer = offer.dump();
   const quarn::test::ScopedTempDir answer_dir;
@@ -123,6 +125,10 @@ int main(int argc, char** argv) {
       }
     } else if (request.method == "GET" && path == kPackagePath) {
       reply.body = package;
+    } else if (request.method == "POST" && path == kReportPath) {
+      // What became of the offer: the release team's view of a rollout.
+      std::cout << kName << " install report: " << request.body << std::endl;
+      reply.status = 200;
     } else {
       reply.status = 404;
     }
