@@ -105,7 +105,8 @@ void LowerPriority() {
   if (base::LowerProcessPriority(&what)) {
     LOG(INFO) << "The updater runs at a lower priority: " << what << ".";
   } else {
-    LOG(WARNING) << "The updater's priority could not be lowered, it goes on: " << what << ".";
+    // The reason is the system's own text, which may end in a period of its own.
+    LOG(WARNING) << "The updater's priority could not be lowered, it goes on | " << what;
   }
 }
 

@@ -104,11 +104,14 @@ TEST_F(UpdateRunTest, LogOfRunWithoutUpdateInOrderAndFormat) {
                           "?appKey=stable&deviceMac=" + UpdateQuery::UrlEscape(GetDeviceMac()) +
                           "&platform=android_rom&policyId=&versionCode=120.0.1";
   const std::string body = R"({"hasUpdate":false})";
-  // The priority line comes first; its numbers depend on the test process's own priority,
-  // which every in-process run lowers further.
+  // The priority line comes first. What it says depends on the test process's own priority,
+  // which every in-process run lowers further, and on the system (Wine has no background
+  // mode: a WARNING line then).
   std::vector<LogLine> lines = quarn::test::ScopedLogCapture::ParseLog(text);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].message.rfind("The updater runs at a lower priority:", 0), 0u)
+  EXPECT_EQ(lines[0].file, "main.cc");
+  EXPECT_TRUE(lines[0].message.rfind("The updater runs at a lower priority:", 0) == 0 ||
+              lines[0].message.rfind("The updater's priority could not be lowered", 0) == 0)
       << lines[0].message;
   lines.erase(lines.begin());
   EXPECT_EQ(lines,
