@@ -8,34 +8,11 @@
 
 #include <memory>
 
+#include "base/scoped_openssl_posix.h"
+
 namespace base {
 
 namespace {
-
-template <typename T, void (*Free)(T*)>
-struct OpenSslDeleter {
-  void operator()(T* object) const { Free(object); }
-};
-using ScopedPkey = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY, EVP_PKEY_free>>;
-using ScopedPkeyCtx =
-    std::unique_ptr<EVP_PKEY_CTX, OpenSslDeleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using ScopedMdCtx = std::unique_ptr<EVP_MD_CTX, OpenSslDeleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using ScopedEcdsaSig = std::unique_ptr<ECDSA_SIG, OpenSslDeleter<ECDSA_SIG, ECDSA_SIG_free>>;
-using ScopedBignum = std::unique_ptr<BIGNUM, OpenSslDeleter<BIGNUM, BN_free>>;
-
-struct OpenSslBytesDeleter {
-  void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
-};
-
-// libcrypto keeps failures in a per-thread queue; a failed check must not leave them there
-// for the next, unrelated caller to find.
-class ClearErrorsOnExit {
- public:
-  ClearErrorsOnExit() = default;
-  ~ClearErrorsOnExit() { ERR_clear_error(); }
-  ClearErrorsOnExit(const ClearErrorsOnExit&) = delete;
-  ClearErrorsOnExit& operator=(const ClearErrorsOnExit&) = delete;
-};
 
 // The key for an uncompressed point; libcrypto refuses points that are not on the curve.
 ScopedPkey ImportPublicKey(std::span<const uint8_t> point) {

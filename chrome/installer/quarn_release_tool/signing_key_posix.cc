@@ -14,33 +14,18 @@
 #include <vector>
 
 #include "HttpClient/implement/Hex.h"
+#include "base/scoped_openssl_posix.h"
 #include "base/signature_verifier.h"
 #include "chrome/installer/quarn_updater/update_signature.h"
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct OpenSslDeleter {
-  void operator()(T* object) const { Free(object); }
-};
-using ScopedPkey = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY, EVP_PKEY_free>>;
-using ScopedMdCtx = std::unique_ptr<EVP_MD_CTX, OpenSslDeleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using ScopedEcdsaSig = std::unique_ptr<ECDSA_SIG, OpenSslDeleter<ECDSA_SIG, ECDSA_SIG_free>>;
-using ScopedBio = std::unique_ptr<BIO, OpenSslDeleter<BIO, BIO_free_all>>;
-
-struct OpenSslBytesDeleter {
-  void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
-};
-
-// libcrypto keeps failures in a per-thread queue; none may be left for a later, unrelated
-// call to find.
-class ClearErrorsOnExit {
- public:
-  ClearErrorsOnExit() = default;
-  ~ClearErrorsOnExit() { ERR_clear_error(); }
-  ClearErrorsOnExit(const ClearErrorsOnExit&) = delete;
-  ClearErrorsOnExit& operator=(const ClearErrorsOnExit&) = delete;
-};
+using base::ClearErrorsOnExit;
+using base::OpenSslBytesDeleter;
+using base::ScopedBio;
+using base::ScopedEcdsaSig;
+using base::ScopedMdCtx;
+using base::ScopedPkey;
 
 constexpr int kCoordinateSize = 32;
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -101,56 +102,68 @@ class TemporaryFile {
   std::string path_;
 };
 
+// Reads the regular file at `path` to its end, handing every piece to `consume`, which may
+// stop the read by returning false (with `error` set).
+bool ReadEachPiece(const std::string& path,
+                   const std::function<bool(const char* bytes, size_t count)>& consume,
+                   std::string* error) {
+  base::ScopedFd fd;
+  if (!OpenRegularFile(path, &fd, error))
+    return false;
+  char buffer[kReadChunkSize];
+  for (;;) {
+    const ssize_t count = ReadSome(fd.get(), buffer, sizeof(buffer));
+    if (count < 0) {
+      *error = path + ": " + Reason(errno);
+      return false;
+    }
+    if (count == 0)
+      return true;
+    if (!consume(buffer, static_cast<size_t>(count)))
+      return false;
+  }
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path,
                    size_t max_size,
                    std::string* content,
                    std::string* error) {
-  base::ScopedFd fd;
-  if (!OpenRegularFile(path, &fd, error))
-    return false;
   std::string bytes;
-  char buffer[kReadChunkSize];
-  for (;;) {
-    const ssize_t count = ReadSome(fd.get(), buffer, sizeof(buffer));
-    if (count < 0) {
-      *error = path + ": " + Reason(errno);
-      return false;
-    }
-    if (count == 0)
-      break;
-    if (bytes.size() + static_cast<size_t>(count) > max_size) {
-      *error = path + ": is larger than " + std::to_string(max_size) + " bytes";
-      return false;
-    }
-    bytes.append(buffer, static_cast<size_t>(count));
-  }
+  const bool read = ReadEachPiece(
+      path,
+      [&](const char* piece, size_t count) {
+        if (bytes.size() + count > max_size) {
+          *error = path + ": is larger than " + std::to_string(max_size) + " bytes";
+          return false;
+        }
+        bytes.append(piece, count);
+        return true;
+      },
+      error);
+  if (!read)
+    return false;
   *content = std::move(bytes);
   return true;
 }
 
 bool DigestFile(const std::string& path, FileDigest* digest, std::string* error) {
-  base::ScopedFd fd;
-  if (!OpenRegularFile(path, &fd, error))
-    return false;
   base::Sha256 sha256;
   uint64_t size = 0;
-  char buffer[kReadChunkSize];
-  for (;;) {
-    const ssize_t count = ReadSome(fd.get(), buffer, sizeof(buffer));
-    if (count < 0) {
-      *error = path + ": " + Reason(errno);
-      return false;
-    }
-    if (count == 0)
-      break;
-    if (!sha256.Update(buffer, static_cast<size_t>(count))) {
-      *error = "the crypto library failed to compute the SHA-256";
-      return false;
-    }
-    size += static_cast<uint64_t>(count);
-  }
+  const bool read = ReadEachPiece(
+      path,
+      [&](const char* piece, size_t count) {
+        if (!sha256.Update(piece, count)) {
+          *error = "the crypto library failed to compute the SHA-256";
+          return false;
+        }
+        size += count;
+        return true;
+      },
+      error);
+  if (!read)
+    return false;
   const std::optional<base::Sha256Digest> sum = sha256.Finish();
   if (!sum) {
     *error = "the crypto library failed to compute the SHA-256";
