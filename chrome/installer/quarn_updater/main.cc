@@ -152,8 +152,6 @@ int ExitCodeForInstallResult(int install_result) {
   return kExitUpdateFailed;
 }
 
-// One run, one pass, all on this thread. Every value of the run lives in this function and
-// is released before it returns.
 RunSettings BuiltInRunSettings() {
   return {kUpdateEndpointUrl, kUpdateServicePublicKeys, kReleasePublicKeys, BuiltInPackageLimits()};
 }
@@ -162,6 +160,8 @@ int UpdaterMain(int argc, const char16_t* const* argv) {
   return RunUpdater(argc, argv, BuiltInRunSettings());
 }
 
+// One run, one pass, all on this thread. Every value of the run lives in this function and
+// is released before it returns.
 int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& settings) {
   // Only one updater per user. The lock is held until this function returns; a run that
   // could not create it goes on, as nobody is known to hold it.
