@@ -37,6 +37,14 @@ std::string Lookup(const UpdateInfo& details, const std::string& key) {
   return it == details.end() ? std::string() : it->second;
 }
 
+// A number the update query wrote in decimal; 0 when it is missing or anything else.
+uint64_t LookupNumber(const UpdateInfo& details, const std::string& key) {
+  const std::string text = Lookup(details, key);
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
 // "90 seconds", "1.5 seconds", "1 second": a time limit as the log states it.
 std::string SecondsText(std::chrono::milliseconds duration) {
   std::string text = std::to_string(duration.count() / 1000);
@@ -258,14 +266,8 @@ bool HasRoomForPackage(const std::string& user_dir, const std::string& path, uin
 }  // namespace
 
 PackageDigests PackageDigestsOf(const UpdateInfo& details) {
-  PackageDigests digests{Lookup(details, "fileMd5"), Lookup(details, "fileSha256")};
-  // Written by the update query as a decimal number; anything else counts as not given.
-  const std::string size = Lookup(details, "fileSize");
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
-  if (error == std::errc() && end == size.data() + size.size())
-    digests.size = value;
-  return digests;
+  return {Lookup(details, "fileMd5"), Lookup(details, "fileSha256"),
+          LookupNumber(details, "fileSize")};
 }
 
 PackageLimits BuiltInPackageLimits() {
@@ -305,10 +307,8 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
   HttpDownloadManager::SyncLimits limits;
   limits.deadline = Clock::now() + time_limit;
   limits.maxFileBytes = expected.size != 0 ? expected.size : max_bytes_without_size;
-  limits.maxBytesPerSecond = default_bytes_per_second;
-  // Written by the update query as a decimal number.
-  const std::string rate = Lookup(details, "maxBytesPerSecond");
-  std::from_chars(rate.data(), rate.data() + rate.size(), limits.maxBytesPerSecond);
+  const uint64_t rate = LookupNumber(details, "maxBytesPerSecond");
+  limits.maxBytesPerSecond = rate != 0 ? rate : default_bytes_per_second;
   HttpDownloadManager::SyncOutcome outcome;
   const std::vector<std::string> urls = PackageUrls(details);
   for (size_t i = 0; i < urls.size(); ++i) {
