@@ -22,7 +22,7 @@ if [ "${1:-}" = windows ]; then
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the cross compilers (winpthreads)
     wine wine64                                          # runs the x86_64 tests
     dpkg-dev                                             # apt-get source unpacks with dpkg-source
-    python3                                              # the smoke test's HTTP server
+    python3                          # the smoke test's HTTP server and the network peers
   )
 fi
 

@@ -24,7 +24,33 @@ bash tools/install_deps.sh windows
 
 # shellcheck source=wine_env.sh
 . tools/windows/wine_env.sh
-trap quarn_wine_stop EXIT
+peers_pid=""
+peers_dir=""
+stop_all() {
+  quarn_wine_stop
+  [ -z "$peers_pid" ] || kill "$peers_pid" 2>/dev/null || true
+  [ -z "$peers_dir" ] || rm -rf "$peers_dir"
+}
+trap stop_all EXIT
+
+# The network peers that the Windows test support cannot serve (TLS fronts, a proxy, the
+# storage service), on this host's loopback; the tests find them through QUARN_WINDOWS_PEERS.
+start_network_peers() {
+  peers_dir="$(mktemp -d)"
+  python3 tools/windows/network_peers.py "$peers_dir" >"$peers_dir/peers.log" 2>&1 &
+  peers_pid=$!
+  for _ in $(seq 1 300); do
+    if [ -s "$peers_dir/peers.url" ]; then
+      QUARN_WINDOWS_PEERS="$(cat "$peers_dir/peers.url")"
+      export QUARN_WINDOWS_PEERS
+      return 0
+    fi
+    kill -0 "$peers_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$peers_dir/peers.log" >&2
+  fail "the network peers did not start (tools/windows/network_peers.py)"
+}
 
 # --- Libraries for Windows (cached) ---------------------------------------------------------
 for arch in x86_64 i686; do
@@ -72,6 +98,8 @@ $todo"
 
 quarn_wine_init
 build_tree x86_64 build/win64
+step "network peers"
+start_network_peers
 step "tests of build/win64 under Wine"
 ctest --test-dir build/win64 --output-on-failure -j "$jobs" --timeout 600 ||
   fail "tests of the Windows build failed under Wine"

@@ -23,6 +23,7 @@
 #include "testing/build_path.h"
 #include "testing/command_line_recorder.h"
 #include "testing/md5_hex.h"
+#include "testing/network_peers.h"
 #include "testing/pipe_server.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/test_signing.h"
@@ -135,6 +136,46 @@ TEST_F(UpdaterWinEndToEndTest, InstalledUpdateWithoutBrowserStillEndsWith101) {
   EXPECT_TRUE(Logged("There is no named pipe instance.")) << Log();
   ExpectInstallerStartedWith(package_path_);
   EXPECT_FALSE(Exists(package_path_));
+}
+
+// The query and the package over TLS, both through a proxy: the host's TLS fronts (verified
+// against the test CA, as a company CA would be) before the test's plain service and package
+// server, and the host's proxy named the way users name it.
+TEST_F(UpdaterWinEndToEndTest, UpdateOverTlsThroughAProxy) {
+  QUARN_REQUIRE_NETWORK_PEERS(peers);
+  const std::string ca = temp_.Append("ca.pem");
+  ASSERT_TRUE(peers.WriteCaFile(ca));
+  const std::optional<std::string> proxy = peers.ProxyUrl();
+  ASSERT_TRUE(proxy);
+  const auto port_of = [](const std::string& url) {
+    return static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+  };
+  const std::optional<uint16_t> service_front =
+      peers.OpenTlsFront(port_of(service_.endpoint()), quarn::test::NetworkPeers::kLocalhost);
+  const std::optional<uint16_t> package_front =
+      peers.OpenTlsFront(packages_.port(), quarn::test::NetworkPeers::kLocalhost);
+  ASSERT_TRUE(service_front && package_front);
+  const std::string service_host = "localhost:" + std::to_string(*service_front);
+  const std::string package_host = "localhost:" + std::to_string(*package_front);
+
+  const std::string package = installer_.Package(0);
+  SetPackageReply([&](ScriptedReply& reply) { reply.body = package; });
+  service_.SetAnswer(
+      200, quarn::test::FakeUpdateService::OfferBody(
+               "policy-1", "100.1", "https://" + package_host + kPackagePath, Md5Hex(package)));
+  environment_["QUARN_TEST_UPDATE_ENDPOINT"] =
+      "https://" + service_host + quarn::test::FakeUpdateService::kPath;
+  environment_["QUARN_TEST_CA_FILE"] = ca;
+  environment_["https_proxy"] = *proxy;
+
+  EXPECT_EQ(RunLoopback(), kExitUpdated) << Log();
+  ExpectInstallerStartedWith(package_path_);
+  EXPECT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(packages_.request_count(), 1u);
+  const std::optional<std::string> proxy_log = peers.ProxyLog();
+  ASSERT_TRUE(proxy_log);
+  EXPECT_NE(proxy_log->find("CONNECT " + service_host), std::string::npos) << *proxy_log;
+  EXPECT_NE(proxy_log->find("CONNECT " + package_host), std::string::npos) << *proxy_log;
 }
 
 TEST_F(UpdaterWinEndToEndTest, DeclinedAndFailedUpdates) {

@@ -76,12 +76,8 @@ bool HttpRequestImpl::HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
       rc = headers ? curl.SetHeaderList(headers) : CURLE_OUT_OF_MEMORY;
     }
   }
-  // The peer is always verified: against the task's CA file when it names one, otherwise
-  // against the system's store.
-  if (rc == CURLE_OK)
-    rc = curl.Set(CURLOPT_SSL_VERIFYPEER, 1L);
-  if (rc == CURLE_OK)
-    rc = curl.Set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // The peer is verified as on every handle (InitCurl), against the task's CA file when it
+  // names one.
   if (rc == CURLE_OK && !info.certPath.empty())
     rc = curl.Set(CURLOPT_CAINFO, info.certPath.c_str());
   if (rc == CURLE_OK && !info.cookie.empty())

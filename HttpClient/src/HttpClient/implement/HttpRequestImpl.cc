@@ -144,6 +144,10 @@ CurlHandle HttpRequestImpl::InitCurl(const std::string& url,
   // set, else against the system store.
   set("set ssl failed:", CURLOPT_SSL_VERIFYHOST, 2L);
   set("set ssl failed:", CURLOPT_SSL_VERIFYPEER, 1L);
+  // Windows' TLS checks revocation whenever it verifies a peer. Best effort still refuses a
+  // revoked certificate but lets one pass whose revocation servers cannot be reached, as
+  // behind many company proxies; other TLS libraries ignore the bit.
+  set("set ssl failed:", CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   const std::string caFile = GetCaFile();
   if (!caFile.empty())
     set("set ssl failed:", CURLOPT_CAINFO, caFile.c_str());

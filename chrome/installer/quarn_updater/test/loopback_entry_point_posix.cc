@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
+  ApplyLoopbackCaFile();
   std::vector<std::u16string> args;
   for (int i = 0; i < argc; ++i) {
     args.push_back(base::UTF8ToUTF16(argv[i] ? argv[i] : ""));

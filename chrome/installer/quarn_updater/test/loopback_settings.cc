@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "HttpClient/HttpInit.h"
+
 namespace {
 
 // The variable as a positive number, `fallback` when unset; false when it is set to anything
@@ -40,9 +42,13 @@ bool ReadMilliseconds(const char* name,
 std::optional<RunSettings> ReadLoopbackSettings(std::string* error) {
   RunSettings settings = BuiltInRunSettings();
   const char* endpoint = std::getenv("QUARN_TEST_UPDATE_ENDPOINT");
-  constexpr std::string_view kLoopback = "http://127.0.0.1:";
-  if (!endpoint || std::string_view(endpoint).substr(0, kLoopback.size()) != kLoopback) {
-    *error = "QUARN_TEST_UPDATE_ENDPOINT must be an http URL on 127.0.0.1";
+  const auto starts = [endpoint](std::string_view prefix) {
+    return std::string_view(endpoint).substr(0, prefix.size()) == prefix;
+  };
+  if (!endpoint || !(starts("http://127.0.0.1:") || starts("https://localhost:"))) {
+    *error =
+        "QUARN_TEST_UPDATE_ENDPOINT must be an http URL on 127.0.0.1 or an https URL on "
+        "localhost";
     return std::nullopt;
   }
   settings.update_endpoint = endpoint;
@@ -61,4 +67,9 @@ std::optional<RunSettings> ReadLoopbackSettings(std::string* error) {
   const char* release_keys = std::getenv("QUARN_TEST_RELEASE_KEYS");
   settings.release_keys = release_keys ? release_keys : "";
   return settings;
+}
+
+void ApplyLoopbackCaFile() {
+  if (const char* ca_file = std::getenv("QUARN_TEST_CA_FILE"))
+    HttpInit::SetCaFile(ca_file);
 }

@@ -8,7 +8,8 @@
 
 // What the end-to-end tests tell quarn_updater_loopback through its environment; the shipped
 // executable reads none of it. The run settings of the built-in ones, but for:
-//   QUARN_TEST_UPDATE_ENDPOINT: an http URL on 127.0.0.1 (required);
+//   QUARN_TEST_UPDATE_ENDPOINT: an http URL on 127.0.0.1 or an https URL on localhost
+//     (required);
 //   QUARN_TEST_DOWNLOAD_TIME_LIMIT_MS and QUARN_TEST_INSTALLER_TIME_LIMIT_MS: milliseconds, 1
 //     or more;
 //   QUARN_TEST_PACKAGE_MAX_BYTES: bytes, 1 or more;
@@ -17,5 +18,9 @@
 // Each limit not set is the built-in one. Nothing with `error` set when one is missing or
 // malformed.
 std::optional<RunSettings> ReadLoopbackSettings(std::string* error);
+
+// QUARN_TEST_CA_FILE, when set, becomes the library's CA file, which verifies the test's TLS
+// peers; unset, the system store does as in the shipped executable.
+void ApplyLoopbackCaFile();
 
 #endif  // CHROME_INSTALLER_QUARN_UPDATER_TEST_LOOPBACK_SETTINGS_H_
