@@ -8,9 +8,12 @@ AppendOnlyFile::AppendOnlyFile() = default;
 
 AppendOnlyFile::~AppendOnlyFile() = default;
 
-bool AppendOnlyFile::Open(const std::u16string& path) {
+bool AppendOnlyFile::Open(const std::u16string& path, std::string* error) {
   Close();
-  handle_ = OpenFileForAppending(path);
+  std::string reason;
+  handle_ = OpenFileForAppending(path, &reason);
+  if (!IsOpen() && error)
+    *error = reason;
   return IsOpen();
 }
 

@@ -24,10 +24,12 @@ class AppendOnlyFile {
   AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
 
   // Opens `path`, creating it when missing (POSIX mode 0644 before the umask). Closes an
-  // earlier file first. False when it cannot be opened, and when what is there is not one of
-  // this user's own regular files: a link is not followed, a FIFO does not hold the call, and
-  // on POSIX a file of another user is not written (see own_file_posix.h, own_file_win.h).
-  bool Open(const std::u16string& path);
+  // earlier file first. False, with the reason in `error` when one is given, when it cannot
+  // be opened, and when what is there is not one of this user's own regular files: a link is
+  // not followed, a FIFO does not hold the call, and on POSIX a file of another user or one
+  // with more than one name (a hard link) is not written (see own_file_posix.h,
+  // own_file_win.h).
+  bool Open(const std::u16string& path, std::string* error = nullptr);
   bool IsOpen() const { return handle_ != nullptr; }
   // Releases the file; does nothing when none is open.
   void Close();

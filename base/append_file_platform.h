@@ -12,9 +12,9 @@
 
 namespace base {
 
-// Opens `path` for appending as AppendOnlyFile::Open describes; null when it cannot be
-// opened or is not one of this user's own regular files.
-AppendOnlyFile::HandlePtr OpenFileForAppending(const std::u16string& path);
+// Opens `path` for appending as AppendOnlyFile::Open describes; null, with the reason in
+// `error`, when it cannot be opened or is not one of this user's own regular files.
+AppendOnlyFile::HandlePtr OpenFileForAppending(const std::u16string& path, std::string* error);
 
 std::optional<uint64_t> AppendedFileSize(const AppendOnlyFile::Handle& file);
 

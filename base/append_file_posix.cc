@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/own_file_posix.h"
 #include "base/scoped_fd_posix.h"
@@ -20,14 +21,19 @@ void AppendOnlyFile::HandleDeleter::operator()(Handle* handle) const {
   delete handle;
 }
 
-AppendOnlyFile::HandlePtr OpenFileForAppending(const std::u16string& path) {
+AppendOnlyFile::HandlePtr OpenFileForAppending(const std::u16string& path, std::string* error) {
   const std::string native = UTF16ToUTF8(path);
   int opened;
   do {
     opened = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOwnFileOpenFlags, 0644);
   } while (opened < 0 && errno == EINTR);
   ScopedFd fd(opened);
-  if (!fd.valid() || !OwnFileRefusal(fd.get()).empty())
+  if (!fd.valid()) {
+    *error = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    return nullptr;
+  }
+  *error = OwnFileRefusal(fd.get());
+  if (!error->empty())
     return nullptr;
   return AppendOnlyFile::HandlePtr(new AppendOnlyFile::Handle{ScopedFd(fd.release())});
 }

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/last_error_win.h"
 #include "base/own_file_win.h"
 #include "base/scoped_handle_win.h"
 
@@ -17,7 +18,7 @@ void AppendOnlyFile::HandleDeleter::operator()(Handle* handle) const {
   delete handle;
 }
 
-AppendOnlyFile::HandlePtr OpenFileForAppending(const std::u16string& path) {
+AppendOnlyFile::HandlePtr OpenFileForAppending(const std::u16string& path, std::string* error) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at the current end
   // of the file, whoever else appends to it meanwhile.
   // FILE_READ_ATTRIBUTES: enough to examine what was opened.
@@ -25,7 +26,12 @@ AppendOnlyFile::HandlePtr OpenFileForAppending(const std::u16string& path) {
                                 FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | kOwnFileOpenFlags, nullptr));
-  if (!file.valid() || !OwnFileRefusal(file.get()).empty())
+  if (!file.valid()) {
+    *error = LastErrorText("CreateFileW");
+    return nullptr;
+  }
+  *error = OwnFileRefusal(file.get());
+  if (!error->empty())
     return nullptr;
   return AppendOnlyFile::HandlePtr(new AppendOnlyFile::Handle{ScopedHandle(file.release())});
 }

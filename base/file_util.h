@@ -23,15 +23,17 @@ std::optional<std::u16string> CurrentDirectory();
 // Removes the file. True when it was removed.
 bool DeleteFilePath(const std::u16string& path);
 
-// Renames the file `from` to `to`, replacing what is at `to` (a link there is replaced, not
-// followed; a directory is not). True when it was renamed.
+// Renames the file `from` to `to`, replacing what is at `to` (a link there, symbolic or
+// hard, is replaced, not followed or written: a file outside that shares it keeps its bytes
+// and mode; a directory is not replaced). True when it was renamed.
 bool ReplaceFilePath(const std::u16string& from, const std::u16string& to);
 
 // Replaces the file at `path` with one that holds `data`: a new file is written beside it,
 // flushed to disk and renamed over `path`. A reader sees the old content or the new, never a
-// part; a link at `path` is replaced, not followed. The new file is only for its owner (POSIX
-// mode 0600; Windows opens it without sharing while writing). False when any step failed, and
-// then no new file is left behind.
+// part; a link at `path`, symbolic or hard, is replaced, not followed or written, so the file
+// there has one name afterwards and a file outside keeps its bytes. The new file is only for
+// its owner (POSIX mode 0600; Windows opens it without sharing while writing). False when
+// any step failed, and then no new file is left behind.
 bool WriteFileAtomically(const std::u16string& path, std::string_view data);
 
 // The bytes this user may still write to the file system that holds the directory `dir`;

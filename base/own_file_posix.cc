@@ -16,6 +16,8 @@ std::string OwnFileRefusal(int fd) {
     return "it is not a regular file";
   if (info.st_uid != geteuid())
     return "it is owned by another user";
+  if (info.st_nlink > 1)
+    return "it has more than one name (a hard link)";
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     return std::strerror(errno);

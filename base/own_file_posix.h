@@ -14,8 +14,9 @@ namespace base {
 inline constexpr int kOwnFileOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // Why the open file `fd` is not one of this user's own files: it is no regular file (a FIFO,
-// a device, a directory), or it belongs to another user. Empty when it is one; O_NONBLOCK is
-// then cleared again.
+// a device, a directory), it belongs to another user, or it has more than one name (a hard
+// link: O_NOFOLLOW cannot see one, and what is written or read here would be the file
+// outside that shares it). Empty when it is one; O_NONBLOCK is then cleared again.
 std::string OwnFileRefusal(int fd);
 
 }  // namespace base

@@ -40,10 +40,9 @@ TEST_F(PolicyIdStorePosixTest, AnythingButOurOwnFileIsNeitherReadNorWrittenThrou
       continue;
     ASSERT_TRUE(quarn::test::WriteStringToFile(target, "target"));
     ASSERT_TRUE(Plant(kind, path, target));
-    const bool hard_link = kind == Planted::kHardLink;
-    // A hard link is this user's own file: its id is read, and the write still leaves the
-    // other name alone.
-    EXPECT_EQ(ReadPolicyId(dir_, "app"), hard_link ? "target" : "");
+    // A hard link would make the file outside another name of the store: nothing is read
+    // through it, and the write replaces the name instead of writing through it.
+    EXPECT_EQ(ReadPolicyId(dir_, "app"), "");
     WritePolicyId(dir_, "app", "p2");
     EXPECT_EQ(quarn::test::ReadFileToString(target), "target");
     struct stat info {};

@@ -13,7 +13,8 @@ bool DirExists(const std::string& path);     // a directory
 uint64_t FileSize(const std::string& path);  // 0 unless a regular file
 // True when a regular file, not a link to one, or nothing at all is at `path`: the test a
 // file that the library writes passes before it is touched. A link (dangling or not), a
-// FIFO, a device or a directory in its place fails it.
+// FIFO, a device or a directory in its place fails it, and on POSIX so does a file with
+// more than one name (a hard link).
 bool IsRegularFileOrMissing(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Creates `path` and every missing directory above it; true when `path` is a directory at
@@ -26,7 +27,8 @@ char PathSeparator();
 
 enum class ReadResult { kRead, kMissing, kFailed };
 // The whole regular file `path`, opened without following a link in its place (a link
-// there is kFailed, with the reason in `error`).
+// there, or on POSIX a file with more than one name, is kFailed, with the reason in
+// `error`).
 ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::string* error);
 // Replaces `path` by a file holding `content` through a new owner-only file beside it and a
 // rename, never writing through a link: readers see the old file or the new one, never a
@@ -49,9 +51,9 @@ class FileHandle {
   bool OpenAt(const std::string& path, const std::string& mode, int64_t offset);
   // Like Open, for a file the library writes where others could have put something first:
   // only a regular file at `path` itself is opened (or created, for "w" and "a" modes). A
-  // link in its place, dangling or not, a FIFO, a device or a directory is refused, with the
-  // reason in `error`, and nothing is created, emptied or written through it. Modes "rb",
-  // "rb+", "wb", "wb+", "ab", "ab+".
+  // link in its place, dangling or not, a FIFO, a device, a directory, and on POSIX a file
+  // with more than one name (a hard link) is refused, with the reason in `error`, and nothing
+  // is created, emptied or written through it. Modes "rb", "rb+", "wb", "wb+", "ab", "ab+".
   bool OpenRegular(const std::string& path, const std::string& mode, std::string* error);
   bool IsOpen() const { return file_ != nullptr; }
   // True when no stream was open or it closed cleanly (buffered bytes written).

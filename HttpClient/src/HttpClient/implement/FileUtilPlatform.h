@@ -17,7 +17,8 @@ enum class PathKind { kMissing, kFile, kDirectory, kOther };
 
 // What `path` names (symbolic links followed); `size` is set for a regular file.
 PathKind QueryPath(const std::string& path, uint64_t* size);
-// What is at `path` itself: a link, dangling or not, is kOther.
+// What is at `path` itself: a link, dangling or not, is kOther, and so is a regular file
+// with more than one name where the platform tells (POSIX).
 PathKind QueryPathNoFollow(const std::string& path);
 // True when something exists at `path` (the walk of CreateDirectories tests levels so).
 bool PathExists(const std::string& path);

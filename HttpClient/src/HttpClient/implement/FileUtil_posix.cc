@@ -33,7 +33,7 @@ PathKind QueryPathNoFollow(const std::string& path) {
   if (lstat(path.c_str(), &info) != 0)
     return PathKind::kMissing;
   if (S_ISREG(info.st_mode))
-    return PathKind::kFile;
+    return info.st_nlink > 1 ? PathKind::kOther : PathKind::kFile;
   return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
 }
 
@@ -88,6 +88,20 @@ std::string ErrnoText(const char* step) {
   return std::string(step) + ": " + std::error_code(errno, std::generic_category()).message();
 }
 
+// Why the open `fd` is not a file the library may use as its own: no regular file, or one
+// with more than one name. O_NOFOLLOW cannot see a hard link, and through one the bytes would
+// go to (or come from) the file outside that shares it. Empty when it may be used.
+std::string RefusalOf(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0)
+    return ErrnoText("fstat");
+  if (!S_ISREG(info.st_mode))
+    return "not a regular file";
+  if (info.st_nlink > 1)
+    return "it has more than one name (a hard link)";
+  return std::string();
+}
+
 // Writes all of `content`; false with errno set on failure.
 bool WriteAll(int fd, const std::string& content) {
   size_t done = 0;
@@ -123,9 +137,8 @@ FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::str
     *error = errno == ELOOP ? std::string("a link is in its place") : ErrnoText("open");
     return nullptr;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = "not a regular file";
+  *error = RefusalOf(fd);
+  if (!error->empty()) {
     close(fd);
     return nullptr;
   }
@@ -154,9 +167,8 @@ ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::
     *error = ErrnoText("open");
     return ReadResult::kFailed;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = "not a regular file";
+  *error = RefusalOf(fd);
+  if (!error->empty()) {
     close(fd);
     return ReadResult::kFailed;
   }

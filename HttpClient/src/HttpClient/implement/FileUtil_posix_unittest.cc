@@ -66,6 +66,35 @@ TEST_F(FileUtilPosixTest, OpenRegularRefusesAnythingButARegularFile) {
     EXPECT_FALSE(IsRegularFileOrMissing(Path(name))) << name;
 }
 
+// A second name of a file (a hard link) passes O_NOFOLLOW: it is refused in every mode and by
+// every helper that reads or writes in place, and the file keeps its bytes and mode.
+TEST_F(FileUtilPosixTest, SecondNameOfAFileIsRefused) {
+  WriteFile("victim", "precious");
+  ASSERT_EQ(chmod(Path("victim").c_str(), 0640), 0);
+  ASSERT_EQ(link(Path("victim").c_str(), Path("second").c_str()), 0);
+  for (const char* mode : {"rb", "rb+", "wb", "wb+", "ab", "ab+"}) {
+    FileHandle handle;
+    std::string error;
+    EXPECT_FALSE(handle.OpenRegular(Path("second"), mode, &error)) << mode;
+    EXPECT_EQ(error, "it has more than one name (a hard link)") << mode;
+  }
+  std::string content;
+  std::string error;
+  EXPECT_EQ(ReadFileNoFollow(Path("second"), &content, &error), ReadResult::kFailed);
+  EXPECT_EQ(error, "it has more than one name (a hard link)");
+  EXPECT_FALSE(IsRegularFileOrMissing(Path("second")));
+  EXPECT_FALSE(IsRegularFileOrMissing(Path("victim"))) << "both names are alike";
+  // A whole-file write replaces the name and leaves the other file alone.
+  EXPECT_TRUE(ReplaceFileContents(Path("second"), "new", &error)) << error;
+  EXPECT_EQ(ReadFile("second"), "new");
+  EXPECT_TRUE(IsRegularFileOrMissing(Path("second")));
+  EXPECT_EQ(ReadFile("victim"), "precious");
+  struct stat info {};
+  ASSERT_EQ(stat(Path("victim").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_nlink, 1u);
+}
+
 // On POSIX "\" is part of a name, not a separator.
 TEST_F(FileUtilPosixTest, CreateDirectoriesKeepsBackslashInNames) {
   EXPECT_TRUE(CreateDirectories(Path("x\\y/z")));
