@@ -9,12 +9,20 @@ namespace base {
 
 namespace {
 
-// Characters that are well-formed but move the cursor or reorder what a reader sees.
+// Characters that are well-formed but move the cursor, reorder what a reader sees, or are
+// not seen at all (so that two texts that look the same would differ).
 bool IsInvisibleControl(char32_t c) {
   return (c >= 0x80 && c <= 0x9F) ||      // C1 controls
+         c == 0xAD ||                     // soft hyphen
+         c == 0x061C ||                   // Arabic letter mark
+         c == 0x180E ||                   // Mongolian vowel separator
+         (c >= 0x200B && c <= 0x200F) ||  // zero-width characters, direction marks
          c == 0x2028 || c == 0x2029 ||    // line and paragraph separators
          (c >= 0x202A && c <= 0x202E) ||  // bidirectional embeddings and overrides
-         (c >= 0x2066 && c <= 0x2069);    // bidirectional isolates
+         (c >= 0x2060 && c <= 0x2064) ||  // word joiner, invisible operators
+         (c >= 0x2066 && c <= 0x206F) ||  // bidirectional isolates, deprecated formatting
+         c == 0xFEFF ||                   // zero-width no-break space (byte order mark)
+         (c >= 0xE0000 && c <= 0xE007F);  // tag characters
 }
 
 std::string ByteEscape(uint8_t byte) {

@@ -27,6 +27,25 @@ TEST(EscapeForLogTest, ShowsWhatCouldForgeOrHide) {
        "\\u{009B}31m", "C1 control (CSI)"},
       {"\xE2\x80\xA8\xE2\x80\xA9", "\\u{2028}\\u{2029}", "line and paragraph separators"},
       {"\xE2\x80\xAEtxt.exe\xE2\x81\xA6", "\\u{202E}txt.exe\\u{2066}", "bidirectional controls"},
+      {"a\xE2\x80\x8B"
+       "b\xE2\x80\x8C"
+       "c\xE2\x80\x8D"
+       "d",
+       "a\\u{200B}b\\u{200C}c\\u{200D}d", "zero-width space, non-joiner and joiner"},
+      {"\xE2\x80\x8E"
+       "abc\xE2\x80\x8F",
+       "\\u{200E}abc\\u{200F}", "left-to-right and right-to-left marks"},
+      {"\xD8\x9C", "\\u{061C}", "Arabic letter mark"},
+      {"\xEF\xBB\xBFkey", "\\u{FEFF}key", "byte order mark"},
+      {"a\xE2\x81\xA0"
+       "b",
+       "a\\u{2060}b", "word joiner"},
+      {"pay\xC2\xADpal", "pay\\u{00AD}pal", "soft hyphen"},
+      {"\xF3\xA0\x80\x81x\xF3\xA0\x81\xBF", "\\u{E0001}x\\u{E007F}",
+       "first and last tag characters"},
+      {"\xE2\x80\x8A\xE2\x80\x90\xE2\x81\xA5\xEF\xBB\xBE\xF3\xA0\x82\x80",
+       "\xE2\x80\x8A\xE2\x80\x90\xE2\x81\xA5\xEF\xBB\xBE\xF3\xA0\x82\x80",
+       "visible neighbours of the ranges pass: U+200A, U+2010, U+2065, U+FEFE, U+E0080"},
       {"\xFF\xC3(", "\\xFF\\xC3(", "malformed bytes shown one by one"},
       {"\xE2\x82", "\\xE2\\x82", "truncated sequence"},
   };

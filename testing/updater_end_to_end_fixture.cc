@@ -1,5 +1,7 @@
 #include "testing/updater_end_to_end_fixture.h"
 
+#include "testing/logged_text.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -147,7 +149,7 @@ std::vector<std::string> UpdaterEndToEndFixture::InstalledRunMessages(
       "Device Mac:",
       std::string("appKey:") + kAppKey,
       "current version:100",
-      "user data dir:" + user_dir_,
+      "user data dir:" + LoggedText(user_dir_),
       "This build has no update service keys and no release keys: it takes unsigned update "
       "answers and unsigned packages.",
       "Request string:",
@@ -158,7 +160,7 @@ std::vector<std::string> UpdaterEndToEndFixture::InstalledRunMessages(
       "Start to download the application.",
       "Download the application end.",
       "Download the application succeed.",
-      "Start to install the application with command line:" + command_line,
+      "Start to install the application with command line:" + LoggedText(command_line),
       "Install the application succeed.",
   };
 }

@@ -57,6 +57,26 @@ std::string SecondsText(std::chrono::milliseconds duration) {
   return text + (text == "1" ? " second" : " seconds");
 }
 
+// What a download's final task code means for the package.
+std::string DownloadCodeText(HttpTaskCode code) {
+  switch (code) {
+    case TaskWaiting:
+      return "not started: the package could not be verified";
+    case TaskMd5Failed:
+      return "the bytes are not the announced package";
+    case TaskFailed:
+      return "the transfer failed";
+    case TaskPaused:
+      return "paused";
+    case TaskStopped:
+      return "stopped at its time limit";
+    case TaskFileExists:
+      return "a package was already in place";
+    default:
+      return "the download did not finish";
+  }
+}
+
 // The updater's paths are UTF-8 text; std::filesystem turns that into the platform's own
 // form of file names.
 std::filesystem::path FsPath(const std::string& utf8) {
@@ -77,14 +97,14 @@ std::optional<int> OpenPackage(const std::string& path, base::ProgramFile* file)
     case base::ProgramFile::OpenResult::kOpened:
       return std::nullopt;
     case base::ProgramFile::OpenResult::kMissing:
-      LOG(ERROR) << "The file: " << path << " is not exist.";
+      LOG(ERROR) << "The file: " << base::EscapeForLog(path) << " is not exist.";
       return kPackageFileMissing;
     case base::ProgramFile::OpenResult::kRefused:
     case base::ProgramFile::OpenResult::kFailed:
       break;
   }
-  LOG(ERROR) << "The package can not be opened to run it, it is not installed:" << path << " | "
-             << why;
+  LOG(ERROR) << "The package can not be opened to run it, it is not installed:"
+             << base::EscapeForLog(path) << " | " << why;
   DeletePackage(path);
   return kPackageNotVerified;
 }
@@ -95,7 +115,8 @@ bool PackageMatches(base::ProgramFile& file,
                     const std::string& path,
                     const PackageDigests& expected) {
   if (expected.md5.empty() && expected.sha256.empty()) {
-    LOG(ERROR) << "There is no fileMd5 to verify the package, it is not installed:" << path;
+    LOG(ERROR) << "There is no fileMd5 to verify the package, it is not installed:"
+               << base::EscapeForLog(path);
     return false;
   }
   Md5 md5;
@@ -115,28 +136,32 @@ bool PackageMatches(base::ProgramFile& file,
       },
       &why);
   if (!readable) {
-    LOG(ERROR) << "The package can not be read to verify it, it is not installed:" << path << " | "
-               << why;
+    LOG(ERROR) << "The package can not be read to verify it, it is not installed:"
+               << base::EscapeForLog(path) << " | " << why;
     return false;
   }
   if (!why.empty()) {
     // Read and started from disk: a writer opened earlier could still change it.
-    LOG(WARNING) << "The package is not copied to memory before it runs:" << path << " | " << why;
+    LOG(WARNING) << "The package is not copied to memory before it runs:"
+                 << base::EscapeForLog(path) << " | " << why;
   }
   if (expected.size != 0 && size != expected.size) {
-    LOG(ERROR) << "The package does not match the fileSize, it is not installed:" << path
-               << " | fileSize:" << expected.size << " | package size:" << size;
+    LOG(ERROR) << "The package does not match the fileSize, it is not installed:"
+               << base::EscapeForLog(path) << " | fileSize:" << expected.size
+               << " | package size:" << size;
     return false;
   }
   if (!expected.sha256.empty()) {
     const std::optional<base::Sha256Digest> digest = sha256.Finish();
     if (!digest) {
-      LOG(ERROR) << "The SHA-256 of the package can not be computed, it is not installed:" << path;
+      LOG(ERROR) << "The SHA-256 of the package can not be computed, it is not installed:"
+                 << base::EscapeForLog(path);
       return false;
     }
     const std::string hex = base::Sha256ToHex(*digest);
     if (ToLowerCopy(expected.sha256) != hex) {
-      LOG(ERROR) << "The package does not match the fileSha256, it is not installed:" << path
+      LOG(ERROR) << "The package does not match the fileSha256, it is not installed:"
+                 << base::EscapeForLog(path)
                  << " | fileSha256:" << base::EscapeForLog(expected.sha256)
                  << " | package SHA-256:" << hex;
       return false;
@@ -145,8 +170,8 @@ bool PackageMatches(base::ProgramFile& file,
   if (!expected.md5.empty()) {
     // Any of the forms the download's own check accepts.
     if (MatchMd5Form(md5.Digest(), expected.md5) == Md5Form::kNone) {
-      LOG(ERROR) << "The package does not match the fileMd5, it is not installed:" << path
-                 << " | fileMd5:" << base::EscapeForLog(expected.md5)
+      LOG(ERROR) << "The package does not match the fileMd5, it is not installed:"
+                 << base::EscapeForLog(path) << " | fileMd5:" << base::EscapeForLog(expected.md5)
                  << " | package MD5:" << md5.HexDigest();
       return false;
     }
@@ -164,7 +189,7 @@ int RunHeldInstaller(base::ProgramFile& file,
   command_line.AddSwitch("do-not-launch-chrome");
   command_line.AddSwitch("install-quiet");
   LOG(INFO) << "Start to install the application with command line:"
-            << base::UTF16ToUTF8(command_line.CommandLineText());
+            << base::EscapeForLog(base::UTF16ToUTF8(command_line.CommandLineText()));
   if (InstallerStartHook())
     InstallerStartHook()();
 
@@ -258,8 +283,9 @@ bool HasRoomForPackage(const std::string& user_dir, const std::string& path, uin
   const uint64_t needed = (size > on_disk ? size - on_disk : 0) + kDiskMarginBytes;
   if (*free >= needed)
     return true;
-  LOG(ERROR) << "There is no room for the package: " << *free << " bytes are free in " << user_dir
-             << ", the download needs " << needed << " with its margin; it is not downloaded.";
+  LOG(ERROR) << "There is no room for the package: " << *free << " bytes are free in "
+             << base::EscapeForLog(user_dir) << ", the download needs " << needed
+             << " with its margin; it is not downloaded.";
   return false;
 }
 
@@ -345,6 +371,8 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
     LOG(INFO) << "Download the application succeed.";
   } else {
     LOG(WARNING) << "Download application failed: " << static_cast<int>(task_info.taskCode);
+    LOG(WARNING) << "Task code " << static_cast<int>(task_info.taskCode) << ": "
+                 << DownloadCodeText(task_info.taskCode) << ".";
   }
   return task_info.taskCode;
 }
@@ -382,8 +410,8 @@ int RunInstaller(const std::u16string& package_path, std::chrono::milliseconds t
   // What starts is what was read, so it is read even with no digest to compare.
   std::string why;
   if (!file.ReadAll([](const uint8_t*, size_t) {}, &why)) {
-    LOG(ERROR) << "The package can not be read to run it, it is not installed:" << path << " | "
-               << why;
+    LOG(ERROR) << "The package can not be read to run it, it is not installed:"
+               << base::EscapeForLog(path) << " | " << why;
     file.Close();
     DeletePackage(path);
     return kPackageNotVerified;

@@ -17,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "testing/build_path.h"
 #include "testing/command_line_recorder.h"
+#include "testing/logged_text.h"
 #include "testing/md5_hex.h"
 #include "testing/scoped_environment_variable.h"
 #include "testing/scoped_log_capture.h"
@@ -96,7 +97,8 @@ TEST_F(ApplicationWinTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {
     EXPECT_EQ(record->args, (std::vector<std::string>{package_path_, "--do-not-launch-chrome",
                                                       "--install-quiet"}));
   }
-  EXPECT_TRUE(Logged("INFO", "Start to install the application with command line:" + command_line))
+  EXPECT_TRUE(Logged("INFO", "Start to install the application with command line:" +
+                                 quarn::test::LoggedText(command_line)))
       << Log();
 }
 
@@ -113,7 +115,9 @@ TEST_F(ApplicationWinTest, PackageThatIsNoProgramFailsAndIsDeleted) {
 
 TEST_F(ApplicationWinTest, MissingPackageIsReportedAndNothingRuns) {
   EXPECT_EQ(RunInstaller(base::UTF8ToUTF16(package_path_)), kPackageFileMissing);
-  EXPECT_TRUE(Logged("ERROR", "The file: " + package_path_ + " is not exist.")) << Log();
+  EXPECT_TRUE(
+      Logged("ERROR", "The file: " + quarn::test::LoggedText(package_path_) + " is not exist."))
+      << Log();
   EXPECT_EQ(Log().find("Start to install"), std::string::npos);
 }
 
@@ -145,7 +149,8 @@ TEST_F(ApplicationWinTest, OnlyTheCheckedPackageRunsAndNothingReplacesItMeanwhil
                            {Md5Hex(installer_), Sha256Hex("another package")}),
             kPackageNotVerified);
   EXPECT_TRUE(Logged("ERROR", "The package does not match the fileSha256, it is not installed:" +
-                                  package_path_ + " | fileSha256:" + Sha256Hex("another package") +
+                                  quarn::test::LoggedText(package_path_) +
+                                  " | fileSha256:" + Sha256Hex("another package") +
                                   " | package SHA-256:" + Sha256Hex(installer_)))
       << Log();
   EXPECT_FALSE(std::filesystem::exists(Utf8Path(record_path_)));

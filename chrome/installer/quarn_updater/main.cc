@@ -2,15 +2,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "HttpClient/HttpInit.h"
+#include "HttpClient/HttpVersion.h"
 #include "HttpClient/implement/LowerCase.h"
 #include "base/command_line.h"
 #include "base/file_path.h"
+#include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/process_priority.h"
 #include "base/single_instance_lock.h"
@@ -33,23 +36,55 @@ struct RunArguments {
   std::u16string user_dir_utf16;
 };
 
-// Reads the three required switches; false at the first one missing. A switch that is
-// present with an empty value passes, except "userDir": the run keeps its files there, and an
-// empty one would put them in the working directory and the file-system root instead.
-bool ReadRequiredSwitches(const CommandLineSwitches& switches, RunArguments* arguments) {
-  // The table holds names in lower case.
-  const std::string app_key = ToLowerCopy("appKey");
-  const std::string version_code = ToLowerCopy("versionCode");
-  const std::string user_dir = ToLowerCopy("userDir");
-  for (const std::string& name : {app_key, version_code, user_dir}) {
-    if (!switches.IsPresent(name))
+constexpr char kUsage[] =
+    "Usage: quarn_updater --appKey=KEY --versionCode=VERSION --userDir=DIR [--v=N]\n"
+    "Asks the update service whether a newer build of the browser is offered, and installs it.\n"
+    "  --appKey=KEY          the product line on the update service\n"
+    "  --versionCode=VERSION the running build\n"
+    "  --userDir=DIR         the browser's user-data directory: the log, the policy id and\n"
+    "                        the package go there\n"
+    "  --v=N                 log verbosity; -2 keeps only ERROR lines\n"
+    "  --help                this text (exit code 105)\n"
+    "  --version             the updater's version (exit code 0)\n"
+    "Exit codes: 101 an update was installed, 102 no update was installed, 103 the update\n"
+    "failed, 104 another updater (or its installer) runs, 105 a switch is missing or invalid.\n";
+
+// The one line a run that ends before its log is open leaves on standard error, so that
+// whoever started it by hand learns why.
+void TellStandardError(const std::string& text) {
+  const std::string line = "quarn_updater: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void TellStandardOutput(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Reads the three required switches; at the first one missing, false with `problem` naming
+// it. A switch that is present with an empty value passes, except "userDir": the run keeps
+// its files there, and an empty one would put them in the working directory and the
+// file-system root instead.
+bool ReadRequiredSwitches(const CommandLineSwitches& switches,
+                          RunArguments* arguments,
+                          std::string* problem) {
+  for (const char* name : {"appKey", "versionCode", "userDir"}) {
+    // The table holds names in lower case.
+    if (!switches.IsPresent(ToLowerCopy(name))) {
+      *problem = std::string("the switch --") + name + " is missing";
       return false;
+    }
   }
-  arguments->app_key = base::UTF16ToUTF8(switches.SwitchValue(app_key));
-  arguments->version_code = base::UTF16ToUTF8(switches.SwitchValue(version_code));
-  arguments->user_dir_utf16 = switches.SwitchValue(user_dir);
+  arguments->app_key = base::UTF16ToUTF8(switches.SwitchValue(ToLowerCopy("appKey")));
+  arguments->version_code = base::UTF16ToUTF8(switches.SwitchValue(ToLowerCopy("versionCode")));
+  arguments->user_dir_utf16 = switches.SwitchValue(ToLowerCopy("userDir"));
   arguments->user_dir = base::UTF16ToUTF8(arguments->user_dir_utf16);
-  return !arguments->user_dir.empty();
+  if (arguments->user_dir.empty()) {
+    *problem = "the switch --userDir is empty";
+    return false;
+  }
+  return true;
 }
 
 // Appends to the log in the user-data directory (or wherever the log facility falls back).
@@ -66,10 +101,11 @@ void StartUpdaterLog(const std::u16string& user_dir) {
                            /*tick_count=*/false);
 }
 
+// The switches are the caller's text: logged like text from the network.
 void LogStartLines(const RunArguments& arguments) {
-  LOG(INFO) << "appKey:" << arguments.app_key;
-  LOG(INFO) << "current version:" << arguments.version_code;
-  LOG(INFO) << "user data dir:" << arguments.user_dir;
+  LOG(INFO) << "appKey:" << base::EscapeForLog(arguments.app_key);
+  LOG(INFO) << "current version:" << base::EscapeForLog(arguments.version_code);
+  LOG(INFO) << "user data dir:" << base::EscapeForLog(arguments.user_dir);
 }
 
 // Tells the running browser that an upgrade waits. A browser that is not listening is not
@@ -139,6 +175,49 @@ void WarnOfMissingKeys(const RunSettings& settings) {
 
 }  // namespace
 
+std::string WhyAppKeyIsRefused(std::string_view app_key) {
+  const bool drive =
+      app_key.size() >= 2 && app_key[1] == ':' &&
+      ((app_key[0] >= 'A' && app_key[0] <= 'Z') || (app_key[0] >= 'a' && app_key[0] <= 'z'));
+  if (drive)
+    return "it starts with a drive";
+  if (app_key.find("..") != std::string_view::npos)
+    return "it holds \"..\"";
+  size_t i = 0;
+  while (i < app_key.size()) {
+    char32_t c = 0;
+    // Malformed UTF-8 cannot come from the UTF-16 switch; it would be no separator anyway.
+    base::ReadUTF8CodePoint(app_key, &i, &c);
+    // Both separators on every platform: a key means the same file name everywhere.
+    if (c == '/' || c == '\\')
+      return "it holds a path separator";
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+      return "it holds a control character";
+  }
+  return std::string();
+}
+
+std::string InstallResultText(int install_result) {
+  switch (install_result) {
+    case kInstallSucceeded:
+      return "installed";
+    case kDiffPatchSourceMissing:
+      return "the installer found no source for its diff patch";
+    case kPackageFileMissing:
+      return "no package: nothing is at the package path";
+    case kNoPackageToInstall:
+      return "no package: the download did not end with one";
+    case kPackageNotVerified:
+      return "package not verified: it was not run";
+    case kInstallerNotRun:
+      return "the installer did not run to its end";
+    case kInstallerStillRuns:
+      return "the installer still runs at its time limit";
+    default:
+      return "the installer's own exit code";
+  }
+}
+
 int ExitCodeForInstallResult(int install_result) {
   if (install_result == 0)
     return kExitUpdated;
@@ -149,6 +228,9 @@ int ExitCodeForInstallResult(int install_result) {
     return kExitNoUpdate;
   }
   LOG(ERROR) << "Unknown error code:" << install_result;
+  // The line above is the one every reader of these logs knows; the words come beside it.
+  LOG(WARNING) << "Install result " << install_result << ": " << InstallResultText(install_result)
+               << ".";
   return kExitUpdateFailed;
 }
 
@@ -163,21 +245,47 @@ int UpdaterMain(int argc, const char16_t* const* argv) {
 // One run, one pass, all on this thread. Every value of the run lives in this function and
 // is released before it returns.
 int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& settings) {
+  const CommandLineSwitches switches = CommandLineSwitches::ParseArguments(argc, argv);
+  // Asked by a person, not the browser: answered at once, whatever else runs.
+  if (switches.IsPresent("help")) {
+    TellStandardOutput(kUsage);
+    return kExitBadArguments;
+  }
+  if (switches.IsPresent("version")) {
+    TellStandardOutput("quarn_updater " HTTPCLIENT_VERSION_STRING "\n");
+    return 0;
+  }
+
   // Only one updater per user. The lock is held until this function returns; a run that
   // could not create it goes on, as nobody is known to hold it.
   base::SingleInstanceLock instance_lock;
   const base::SingleInstanceLock::State lock_state = instance_lock.Acquire(kSingleInstanceName);
-  if (lock_state == base::SingleInstanceLock::State::kHeldElsewhere)
+  if (lock_state == base::SingleInstanceLock::State::kHeldElsewhere) {
+    TellStandardError("another updater of this user runs (exit code 104).");
     return kExitAlreadyRunning;
+  }
 
   // The process-wide command line serves the log's "v"/"vmodule"; the run reads its own.
   InitProcessCommandLine();
-  const CommandLineSwitches switches = CommandLineSwitches::ParseArguments(argc, argv);
   RunArguments arguments;
-  if (!ReadRequiredSwitches(switches, &arguments))
-    return kExitBadArguments;  // nothing logged: the log is not open yet
+  std::string problem;
+  if (!ReadRequiredSwitches(switches, &arguments, &problem)) {
+    // Nothing logged: without a user-data directory there is no log to open.
+    TellStandardError(problem + " (exit code 105); --help shows the usage.");
+    return kExitBadArguments;
+  }
 
   StartUpdaterLog(arguments.user_dir_utf16);
+  // The key names the run's files in the user-data directory: one that could name a file
+  // elsewhere ends the run before any file is touched. Its ERROR line is also the one line on
+  // standard error.
+  if (const std::string why = WhyAppKeyIsRefused(arguments.app_key); !why.empty()) {
+    LOG(ERROR) << "The switch --appKey is refused, " << why
+               << ": it could name a file outside the user data directory (exit code 105). "
+                  "appKey:"
+               << base::EscapeForLog(arguments.app_key);
+    return kExitBadArguments;
+  }
   if (lock_state == base::SingleInstanceLock::State::kUnavailable)
     LOG(WARNING) << "The single-instance lock is not available, the run goes on without it.";
   LowerPriority();
@@ -187,6 +295,7 @@ int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& setting
   if (const std::optional<uint32_t> installer = EarlierInstallerStillRunning(arguments.user_dir)) {
     LOG(WARNING) << "An installer started by an earlier run still runs (process " << *installer
                  << "); this run does not update.";
+    TellStandardError("an installer started by an earlier updater still runs (exit code 104).");
     return kExitAlreadyRunning;
   }
 
@@ -198,8 +307,8 @@ int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& setting
   LogStartLines(arguments);
   WarnOfMissingKeys(settings);
 
-  // From here on every path ends with UnInit.
-  HttpInit::InitHttp(HttpCallback(), static_cast<HttpLogFunc>(nullptr), InitAll);
+  // From here on every path ends with UnInit. The library's failure lines join the run's log.
+  HttpInit::InitHttp(HttpCallback(), &KeepLibraryLogLine, InitAll);
 
   query->CheckForUpdate();
   const UpdateInfo update_info = query->GetUpdateInfo();

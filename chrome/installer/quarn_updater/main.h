@@ -11,7 +11,12 @@
 inline constexpr int kExitUpdated = 101;
 inline constexpr int kExitNoUpdate = 102;
 inline constexpr int kExitUpdateFailed = 103;
+// Another updater, or the installer of an earlier run, runs; one line on standard error says
+// which.
 inline constexpr int kExitAlreadyRunning = 104;
+// A required switch is missing (or --userDir is empty; one line on standard error names it),
+// the appKey is refused (an ERROR line, which standard error gets too), or --help was asked
+// for (the usage on standard output). --version prints the version and ends with 0.
 inline constexpr int kExitBadArguments = 105;
 
 // Name of the lock that keeps a second updater of the same user from running.
@@ -43,10 +48,22 @@ RunSettings BuiltInRunSettings();
 // it; no input of a run can choose the endpoint, the keys or the limits.
 int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& settings);
 
-// The exit code for the result of the install step (0, 50, 201, 202, kInstallerStillRuns or
-// another installer exit code); logs the ERROR line for results other than 0 and
-// kInstallerStillRuns (whose line the install step wrote). The browser is notified by the
-// caller before, for 0 only.
+// The exit code for the result of the install step (0, 50, 201, 202, 203, kInstallerNotRun,
+// kInstallerStillRuns or another installer exit code); logs the ERROR line for results other
+// than 0 and kInstallerStillRuns (whose line the install step wrote): "Unknown error code:"
+// and the number, then a WARNING line "Install result N: " with InstallResultText. The
+// browser is notified by the caller before, for 0 only.
 int ExitCodeForInstallResult(int install_result);
+
+// What an install result means, in a few words ("no package: ...", "package not verified:
+// ...", "the installer's own exit code" for any number the updater does not make itself).
+std::string InstallResultText(int install_result);
+
+// Why the run may not use `app_key` (UTF-8) to name its files in the user-data directory
+// ("<key>.txt", "<key>.exe"), or empty when it may: a key refused holds a path separator ('/'
+// or '\\', on every platform), "..", a control character (C0, DEL, C1), or starts with a drive
+// ("C:"). Every other character is kept: the service may rely on it, and the query's URL
+// escaping carries it.
+std::string WhyAppKeyIsRefused(std::string_view app_key);
 
 #endif  // CHROME_INSTALLER_QUARN_UPDATER_MAIN_H_

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "HttpClient/HttpVersion.h"
+#include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/utf_string_conversions.h"
 #include "testing/closed_loopback_port.h"
@@ -122,27 +124,41 @@ class UpdaterRunTest : public testing::Test {
 TEST_F(UpdaterRunTest, RunWithoutUpdateLogsItsStartLines) {
   const ProcessResult result = Run(Switches(user_dir_));
   EXPECT_EQ(result.exit_code, kExitNoUpdate);
-  EXPECT_EQ(result.standard_error, "") << "INFO lines stay off standard error";
+  // The query found no service behind the closed proxy: that is an ERROR line, the only line
+  // that standard error gets.
+  const std::vector<std::string> errors = SplitLines(result.standard_error);
+  ASSERT_EQ(errors.size(), 1u) << result.standard_error;
+  EXPECT_NE(errors[0].find(":ERROR:update_query.cc("), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("] The update service gave no answer, no update is looked for | "),
+            std::string::npos)
+      << errors[0];
   EXPECT_EQ(Messages(ReadFileToString(user_dir_ + "/" + kLogName), result.pid),
             (std::vector<std::string>{"appKey:abc", "current version:1.2.3",
                                       "user data dir:" + user_dir_}));
   EXPECT_FALSE(Exists(cwd_ + "/debug.log"));
 }
 
-TEST_F(UpdaterRunTest, MissingSwitchEndsWith105WithoutLog) {
+TEST_F(UpdaterRunTest, MissingSwitchEndsWith105WithoutLogAndOneLineOnStandardError) {
   const std::string user = "--userDir=" + user_dir_;
   const struct {
     std::vector<std::string> args;
+    std::string problem;
     const char* why;
   } cases[] = {
-      {{"--versionCode=1", user}, "no appKey"},
-      {{"--appKey=a", user}, "no versionCode"},
-      {{"--appKey=a", "--versionCode=1"}, "no userDir"},
-      {{"--appKey=a", "--versionCode=1", "--", user}, "userDir after --"},
-      {{"--appKey=a", "--versionCode=1", "--user-dir=" + user_dir_}, "misspelt switch"},
+      {{"--versionCode=1", user}, "the switch --appKey is missing", "no appKey"},
+      {{"--appKey=a", user}, "the switch --versionCode is missing", "no versionCode"},
+      {{"--appKey=a", "--versionCode=1"}, "the switch --userDir is missing", "no userDir"},
+      {{"--appKey=a", "--versionCode=1", "--", user},
+       "the switch --userDir is missing",
+       "userDir after --"},
+      {{"--appKey=a", "--versionCode=1", "--user-dir=" + user_dir_},
+       "the switch --userDir is missing",
+       "misspelt switch"},
       // The run's files would go to the working directory and the file-system root.
-      {{"--appKey=a", "--versionCode=1", "--userDir="}, "empty userDir"},
-      {{}, "nothing at all"},
+      {{"--appKey=a", "--versionCode=1", "--userDir="},
+       "the switch --userDir is empty",
+       "empty userDir"},
+      {{}, "the switch --appKey is missing", "nothing at all"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -150,7 +166,106 @@ TEST_F(UpdaterRunTest, MissingSwitchEndsWith105WithoutLog) {
     EXPECT_EQ(result.exit_code, kExitBadArguments);
     EXPECT_FALSE(Exists(user_dir_ + "/" + kLogName));
     EXPECT_FALSE(Exists(cwd_ + "/debug.log"));
+    EXPECT_EQ(result.standard_error,
+              "quarn_updater: " + c.problem + " (exit code 105); --help shows the usage.\n");
+    EXPECT_EQ(result.standard_output, "");
+  }
+}
+
+TEST_F(UpdaterRunTest, HelpAndVersionAnswerOnStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string first_line;
+  } cases[] = {
+      {{"--help"},
+       kExitBadArguments,
+       "Usage: quarn_updater --appKey=KEY --versionCode=VERSION --userDir=DIR [--v=N]"},
+      // Whatever else is given: a person asked.
+      {{"--appKey=a", "--versionCode=1", "--userDir=" + user_dir_, "-HELP"},
+       kExitBadArguments,
+       "Usage: quarn_updater --appKey=KEY --versionCode=VERSION --userDir=DIR [--v=N]"},
+      {{"--version"}, 0, "quarn_updater " HTTPCLIENT_VERSION_STRING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    const ProcessResult result = Run(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(SplitLines(result.standard_output).at(0), c.first_line);
     EXPECT_EQ(result.standard_error, "");
+    EXPECT_FALSE(Exists(user_dir_ + "/" + kLogName));
+  }
+  EXPECT_NE(Run({"--help"}).standard_output.find("105 a switch is missing or invalid"),
+            std::string::npos);
+}
+
+TEST_F(UpdaterRunTest, AppKeyThatCouldLeaveTheUserDirectoryEndsWith105) {
+  const struct {
+    std::string app_key;
+    std::string why;
+  } cases[] = {
+      {"../escaped", "it holds \"..\""},
+      {"sub/escaped", "it holds a path separator"},
+      {"sub\\escaped", "it holds a path separator"},
+      {"C:escaped", "it starts with a drive"},
+      {"esc\x1B"
+       "aped",
+       "it holds a control character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.app_key);
+    const ProcessResult result =
+        Run({"--appKey=" + c.app_key, "--versionCode=1", "--userDir=" + user_dir_});
+    EXPECT_EQ(result.exit_code, kExitBadArguments);
+    const std::string log_path = user_dir_ + "/" + kLogName;
+    const std::string log = ReadFileToString(log_path);
+    const std::vector<std::string> lines = SplitLines(log);
+    ASSERT_EQ(lines.size(), 1u) << log;
+    const std::string message = "The switch --appKey is refused, " + c.why +
+                                ": it could name a file outside the user data directory (exit "
+                                "code 105). appKey:" +
+                                base::EscapeForLog(c.app_key);
+    EXPECT_NE(lines[0].find(":ERROR:main.cc("), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].find(")] ") + 3), message);
+    EXPECT_EQ(result.standard_error, log) << "its one line on standard error";
+    // Nothing else of the run's was written, inside the directory or beside it.
+    ASSERT_EQ(unlink(log_path.c_str()), 0);
+    EXPECT_EQ(rmdir(user_dir_.c_str()), 0) << "the user directory holds nothing else";
+    ASSERT_EQ(mkdir(user_dir_.c_str(), 0700), 0);
+    EXPECT_FALSE(Exists(dir_.Append("escaped.txt")));
+    EXPECT_FALSE(Exists(dir_.Append("escaped.exe")));
+  }
+}
+
+// A line feed in any switch would start a line of its own that a reader takes for the
+// updater's; every switch reaches the log escaped instead.
+TEST_F(UpdaterRunTest, NoSwitchForgesALogLine) {
+  // No "/": it also names a directory.
+  const std::string forged = "x\n[1:1:0101-000000.000:ERROR:main.cc(1)] forged";
+  const std::string odd_dir = dir_.Append(forged);
+  ASSERT_EQ(mkdir(odd_dir.c_str(), 0700), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string log_dir;
+    const char* why;
+  } cases[] = {
+      {{"--appKey=" + forged, "--versionCode=1", "--userDir=" + user_dir_}, user_dir_, "appKey"},
+      {{"--appKey=a", "--versionCode=" + forged, "--userDir=" + user_dir_},
+       user_dir_,
+       "versionCode"},
+      {{"--appKey=a", "--versionCode=1", "--userDir=" + odd_dir}, odd_dir, "userDir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ProcessResult result = Run(c.args);
+    const std::string log_path = c.log_dir + "/" + kLogName;
+    const std::string log = ReadFileToString(log_path);
+    EXPECT_NE(log.find(base::EscapeForLog(forged)), std::string::npos) << log;
+    for (const std::string& text : {log, result.standard_error}) {
+      for (const std::string& line : SplitLines(text))
+        EXPECT_NE(line.rfind("[1:1:", 0), 0u) << line;
+    }
+    ASSERT_EQ(unlink(log_path.c_str()), 0);
   }
 }
 
@@ -170,7 +285,8 @@ TEST_F(UpdaterRunTest, AnotherInstanceHoldingTheLockGives104) {
   ProcessResult result = Run(Switches(user_dir_));
   EXPECT_EQ(result.exit_code, kExitAlreadyRunning);
   EXPECT_FALSE(Exists(user_dir_ + "/" + kLogName)) << "nothing logged";
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error,
+            "quarn_updater: another updater of this user runs (exit code 104).\n");
 
   close(fd);  // the other instance ends; its file stays behind
   ASSERT_TRUE(Exists(lock_path));
@@ -234,7 +350,8 @@ TEST_F(UpdaterRunTest, BadAndLongArguments) {
        "malformed UTF-8 becomes U+FFFD"},
       {"\xE2\x82", "\xEF\xBF\xBD", "truncated sequence"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "valid UTF-8 is kept"},
-      {long_key, long_key, "100000 characters"},
+      // Logged like network text: cut, with its length.
+      {long_key, base::EscapeForLog(long_key), "100000 characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

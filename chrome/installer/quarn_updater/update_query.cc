@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -275,7 +276,45 @@ void ReadFieldMembers(const nlohmann::json& answer, UpdateInfo* details) {
   }
 }
 
+// The library's latest ordinary line that no log line showed yet.
+struct HeldLibraryLine {
+  std::mutex lock;
+  std::string text;  // guarded by `lock`; escaped, empty: none
+};
+
+HeldLibraryLine& TheHeldLibraryLine() {
+  // Never destroyed: a library thread may still log while the process ends.
+  static HeldLibraryLine* const held = new HeldLibraryLine;
+  return *held;
+}
+
 }  // namespace
+
+void KeepLibraryLogLine(const char* /*file*/,
+                        int32_t /*line*/,
+                        const char* function,
+                        int32_t level,
+                        const char* message) {
+  const std::string text = base::EscapeForLog(std::string(function ? function : "") + ": " +
+                                              std::string(message ? message : ""));
+  if (level < 2) {
+    HeldLibraryLine& held = TheHeldLibraryLine();
+    std::lock_guard<std::mutex> guard(held.lock);
+    held.text = text;
+    return;
+  }
+  if (const std::string reason = TakeLibraryReason(); !reason.empty())
+    LOG(INFO) << "HTTP library: " << reason;
+  LOG(WARNING) << "HTTP library failure: " << text;
+}
+
+std::string TakeLibraryReason() {
+  HeldLibraryLine& held = TheHeldLibraryLine();
+  std::lock_guard<std::mutex> guard(held.lock);
+  std::string text;
+  text.swap(held.text);
+  return text;
+}
 
 UpdateQuery::UpdateQuery(const std::string& app_key,
                          const std::string& version_code,
@@ -326,10 +365,19 @@ void UpdateQuery::CheckForUpdate() {
 
   const HttpRequestInfo request(url, /*timeoutSeconds=*/0);
   HttpResponseInfoTag response;
-  // A transport failure adds nothing to the log: without an answer the code stays 0.
+  TakeLibraryReason();  // an earlier line explains nothing of this query
+  // Without an answer the code stays 0; the library's reason is its last line.
   const HttpCappedResult result = HttpGetCapped(request, kMaxAnswerBytes, &response);
   LOG(INFO) << "Response code:" << response.responseCode;
+  if (result == HttpCappedResult::kTransportError) {
+    const std::string reason = TakeLibraryReason();
+    LOG(ERROR) << "The update service gave no answer, no update is looked for"
+               << (reason.empty() ? std::string(".") : " | " + reason);
+    return;
+  }
   if (response.responseCode != 200) {
+    LOG(ERROR) << "The update service answered with the status " << response.responseCode
+               << ", not 200; the answer is ignored.";
     return;
   }
   if (result == HttpCappedResult::kBodyTooLarge) {

@@ -178,19 +178,22 @@ TEST_F(UpdateQueryTest, EachQueryStartsFromEmptyDetails) {
   EXPECT_EQ(service_.targets().size(), 2u);
 }
 
-TEST_F(UpdateQueryTest, NotFoundLogsOnlyItsCode) {
+// The body of an answer other than 200 is not read, not even logged.
+TEST_F(UpdateQueryTest, NotFoundLogsItsCodeAndAnErrorLine) {
   service_.SetAnswer(404, R"({"hasUpdate":true,"downloadUrl":"u","fileMd5":"m"})");
   auto query = MakeQuery("app", "1");
   ScopedLogCapture log;
   query->CheckForUpdate();
   const std::vector<LogLine> lines = log.Lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].message.rfind("Request string:", 0), 0u);
   EXPECT_EQ(lines[1], Info("Response code:404"));
+  EXPECT_EQ(lines[2], Error("The update service answered with the status 404, not 200; the "
+                            "answer is ignored."));
   EXPECT_TRUE(query->GetUpdateInfo().empty());
 }
 
-TEST_F(UpdateQueryTest, UnreachableServiceLogsCodeZero) {
+TEST_F(UpdateQueryTest, UnreachableServiceLogsCodeZeroAndAnErrorLine) {
   std::string endpoint;
   {
     FakeUpdateService gone;  // its port is closed once it is destroyed
@@ -200,8 +203,14 @@ TEST_F(UpdateQueryTest, UnreachableServiceLogsCodeZero) {
   ScopedLogCapture log;
   query.CheckForUpdate();
   const std::vector<LogLine> lines = log.Lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], Info("Response code:0"));
+  // The library's reason follows when a sink is set (library_log_unittest.cc); a run sets
+  // one for good, so whether this process has one depends on the tests before.
+  EXPECT_EQ(lines[2].severity, "ERROR");
+  EXPECT_EQ(lines[2].message.rfind("The update service gave no answer, no update is looked for", 0),
+            0u)
+      << lines[2].message;
   EXPECT_TRUE(query.GetUpdateInfo().empty());
 }
 

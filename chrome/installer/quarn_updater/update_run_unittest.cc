@@ -4,11 +4,13 @@
 // single-instance mutex of the session (one Wine prefix), so no other updater may run
 // meanwhile.
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "base/process_info.h"
+#include "base/single_instance_lock.h"
 #include "chrome/installer/quarn_updater/main.h"
 #include "chrome/installer/quarn_updater/update_query.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
@@ -144,6 +146,52 @@ TEST_F(UpdateRunTest, UnreachableServiceEndsWithoutUpdate) {
   const char16_t* argv[] = {a0.c_str(), a1.c_str(), a2.c_str(), a3.c_str()};
   EXPECT_EQ(RunUpdater(4, argv, Settings(endpoint)), kExitNoUpdate);
   EXPECT_NE(LogText().find("Response code:0\n"), std::string::npos);
+  // Told apart from "no update" by an ERROR line with the library's reason.
+  EXPECT_NE(LogText().find(":ERROR:update_query.cc("), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("The update service gave no answer, no update is looked for | "
+                           "HttpRequestCapped: GET failed:" +
+                           endpoint),
+            std::string::npos)
+      << LogText();
+  EXPECT_NE(LogText().find("Couldn't connect to server"), std::string::npos) << LogText();
+}
+
+TEST_F(UpdateRunTest, StatusOtherThan200IsAnErrorLine) {
+  service_.SetAnswer(500, R"({"hasUpdate":true})");
+  EXPECT_EQ(Run("stable", "120.0.1"), kExitNoUpdate);
+  const std::vector<LogLine> lines = quarn::test::ScopedLogCapture::ParseLog(LogText());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      LogLine{"ERROR", "update_query.cc",
+                              "The update service answered with the status 500, not 200; the "
+                              "answer is ignored."}),
+            lines.end())
+      << LogText();
+}
+
+// The service may rely on every byte of versionCode: it is sent as given, only its log line
+// is escaped and cut.
+TEST_F(UpdateRunTest, LongVersionCodeIsSentWholeAndLoggedCut) {
+  const std::string version(10000, '7');
+  EXPECT_EQ(Run("stable", version), kExitNoUpdate);
+  ASSERT_EQ(service_.targets().size(), 1u);
+  EXPECT_NE(service_.targets()[0].find("versionCode=" + version), std::string::npos);
+  const std::string text = LogText();
+  EXPECT_NE(
+      text.find("current version:" + std::string(4096, '7') + "...[cut: 10000 bytes in all]\n"),
+      std::string::npos);
+  EXPECT_EQ(text.find(std::string(4097, '7')), std::string::npos) << "logged whole somewhere";
+}
+
+// Wherever the platform keeps the lock: held here, it is held for the run.
+TEST_F(UpdateRunTest, AnotherUpdaterGives104WithOneLineOnStandardError) {
+  base::SingleInstanceLock other;
+  ASSERT_EQ(other.Acquire(kSingleInstanceName), base::SingleInstanceLock::State::kAcquired);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run("stable", "1"), kExitAlreadyRunning);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quarn_updater: another updater of this user runs (exit code 104).\n");
+  EXPECT_EQ(LogText(), "") << "nothing logged";
+  EXPECT_TRUE(service_.targets().empty());
 }
 
 // A policy id handed out in one run's answer, and what the next run sends.

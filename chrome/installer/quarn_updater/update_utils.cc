@@ -4,6 +4,7 @@
 
 #include "base/file_path.h"
 #include "base/file_util.h"
+#include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/update_utils_platform.h"
@@ -33,6 +34,6 @@ void WritePolicyId(const std::string& user_dir,
   const std::string path = PolicyIdFilePath(user_dir, app_key);
   std::u16string wide_path;
   if (!base::UTF8ToUTF16(path, &wide_path) || !base::WriteFileAtomically(wide_path, policy_id)) {
-    LOG(ERROR) << "Write policyId failed:" << path;
+    LOG(ERROR) << "Write policyId failed:" << base::EscapeForLog(path);
   }
 }

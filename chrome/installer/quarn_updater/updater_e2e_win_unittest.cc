@@ -22,6 +22,7 @@
 #include "gtest/gtest.h"
 #include "testing/build_path.h"
 #include "testing/command_line_recorder.h"
+#include "testing/logged_text.h"
 #include "testing/md5_hex.h"
 #include "testing/network_peers.h"
 #include "testing/pipe_server.h"
@@ -339,7 +340,9 @@ TEST_F(UpdaterWinEndToEndTest, UserDirEndingInASeparatorGivesADoubledOne) {
       << Log();
   const std::string doubled =
       "\"" + user_dir_ + "\\\\" + kAppKey + ".exe\" --do-not-launch-chrome --install-quiet";
-  EXPECT_TRUE(Logged("Start to install the application with command line:" + doubled)) << Log();
+  EXPECT_TRUE(Logged("Start to install the application with command line:" +
+                     quarn::test::LoggedText(doubled)))
+      << Log();
   ExpectInstallerStartedWith(user_dir_ + "\\\\" + kAppKey + ".exe");
   EXPECT_FALSE(Exists(package_path_));
 }
