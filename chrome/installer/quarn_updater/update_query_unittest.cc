@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "report_data/public/cpp/device_info_getter.h"
 #include "testing/fake_update_service.h"
+#include "testing/logged_text.h"
 #include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/test_signing.h"
@@ -456,7 +457,8 @@ TEST_F(UpdateQueryTest, FailedPolicyIdWriteDoesNotStopParsing) {
   const std::vector<LogLine> lines = log.Lines();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[3], (LogLine{"ERROR", "update_utils.cc",
-                               "Write policyId failed:" + PolicyIdFilePath(dir_, "app")}));
+                               "Write policyId failed:" +
+                                   quarn::test::LoggedText(PolicyIdFilePath(dir_, "app"))}));
   EXPECT_EQ(
       query->GetUpdateInfo(),
       (UpdateInfo{{"targetVersionCode", "2"}, {"downloadUrl", "http://h/u"}, {"fileMd5", "m"}}));

@@ -17,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "report_data/public/cpp/device_info_getter.h"
 #include "testing/fake_update_service.h"
+#include "testing/logged_text.h"
 #include "testing/scoped_environment_variable.h"
 #include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
@@ -123,7 +124,7 @@ TEST_F(UpdateRunTest, LogOfRunWithoutUpdateInOrderAndFormat) {
                 {"INFO", "update_query.cc", "Device Mac:" + GetDeviceMac()},
                 {"INFO", "main.cc", "appKey:stable"},
                 {"INFO", "main.cc", "current version:120.0.1"},
-                {"INFO", "main.cc", "user data dir:" + user_dir_.path()},
+                {"INFO", "main.cc", "user data dir:" + quarn::test::LoggedText(user_dir_.path())},
                 {"WARNING", "main.cc",
                  "This build has no update service keys and no release keys: it takes unsigned "
                  "update answers and unsigned packages."},

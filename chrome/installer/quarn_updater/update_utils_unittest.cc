@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/logged_text.h"
 #include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/temp_dir_test.h"
@@ -90,8 +91,10 @@ TEST_F(PolicyIdStoreTest, UnwritableLocationIsLoggedAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(quarn::test::Utf8Path(missing_dir)));
   // The file's path with the platform's separator.
   const std::string file = quarn::test::Utf8String(quarn::test::Utf8Path(missing_dir) / "app.txt");
-  EXPECT_EQ(log.Lines(), (std::vector<quarn::test::LogLine>{
-                             {"ERROR", "update_utils.cc", "Write policyId failed:" + file}}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<quarn::test::LogLine>{
+          {"ERROR", "update_utils.cc", "Write policyId failed:" + quarn::test::LoggedText(file)}}));
 }
 
 TEST_F(PolicyIdStoreTest, ProductLinesKeepSeparateFiles) {
