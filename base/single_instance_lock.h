@@ -12,10 +12,12 @@ namespace base {
 // held until this object is destroyed.
 //
 // POSIX: a lock file held with flock(LOCK_EX | LOCK_NB), named <name>.lock in
-// $XDG_RUNTIME_DIR, else .<name>.lock in the user's home directory, each only when it is a
-// directory of this user that no other user may write (never a shared one such as /tmp);
-// created with mode 0600 and never opened through a symbolic link, on a FIFO, or when owned
-// by another user.
+// /tmp/quarn-updater-<uid>, a directory found by the user id alone (never by the
+// environment), so that every process of the user meets the same lock. The directory is made
+// with mode 0700 and used only when it is this user's own, not a link, and no other user may
+// write it; the file is created with mode 0600 and never opened through a link, on a FIFO,
+// when owned by another user, or when it has another name (see single_instance_lock_posix.h).
+// Tests that must not meet each other's lock use names of their own.
 //
 // Windows: a named mutex in the session's local namespace. OpenMutexW(MUTEX_ALL_ACCESS) that
 // finds it means held elsewhere; else CreateMutexW(initially owned) makes it, and one that

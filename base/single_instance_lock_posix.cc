@@ -1,14 +1,12 @@
 #include "base/single_instance_lock_platform.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
+#include <cstring>
 
 #include "base/own_file_posix.h"
 #include "base/scoped_fd_posix.h"
@@ -24,52 +22,71 @@ void SingleInstanceLock::HandleDeleter::operator()(Handle* handle) const {
   delete handle;
 }
 
-namespace {
-
-// A directory of `uid` that no other user may write.
-bool IsPrivateDirectory(const char* path, uid_t uid) {
-  struct stat info {};
-  return path && path[0] == '/' && stat(path, &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == uid && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// The place follows the user id alone, so that every run of one user meets the same lock
+// whatever its environment (a desktop login, a scheduled task, a service). /tmp is on every
+// Linux system at all times. $XDG_RUNTIME_DIR is set by some environments only, and
+// /run/user/<uid> exists only while the user has a session and is removed at logout: a run
+// without a session would lock elsewhere. The home directory may be missing or shared over
+// the network. /tmp is shared with other users, hence the checked directory of our own.
+std::string SingleInstanceLockDirectory(const std::string& parent, uid_t uid) {
+  return parent + "/quarn-updater-" + std::to_string(uid);
 }
 
-// The home directory of the user from the password database; empty when unknown.
-std::string HomeDirectoryOf(uid_t uid) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      !found->pw_dir) {
-    return std::string();
+bool OpenSingleInstanceLockDirectory(const std::string& parent,
+                                     uid_t uid,
+                                     ScopedFd* dir,
+                                     std::string* error) {
+  const std::string path = SingleInstanceLockDirectory(parent, uid);
+  if (mkdir(path.c_str(), 0700) == 0) {
+    // A umask that takes the owner's own rights would leave no room for the lock file. Only
+    // the owner can change this entry of a sticky /tmp, so the name still is ours here.
+    chmod(path.c_str(), 0700);
+  } else if (errno != EEXIST) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
   }
-  return found->pw_dir;
+  int opened;
+  do {
+    opened = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  ScopedFd fd(opened);
+  if (!fd.valid()) {
+    *error = path + (errno == ELOOP || errno == ENOTDIR ? ": it is not a directory"
+                                                        : ": " + std::string(std::strerror(errno)));
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (info.st_uid != uid) {
+    *error = path + ": it is owned by another user";
+    return false;
+  }
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    *error = path + ": other users may write it";
+    return false;
+  }
+  dir->reset(fd.release());
+  return true;
 }
 
-}  // namespace
-
-std::optional<std::string> SingleInstanceLockPath(const std::string& name,
-                                                  const char* runtime_dir,
-                                                  const char* home_dir,
-                                                  uid_t uid) {
-  if (IsPrivateDirectory(runtime_dir, uid))
-    return std::string(runtime_dir) + "/" + name + ".lock";
-  if (IsPrivateDirectory(home_dir, uid))
-    return std::string(home_dir) + "/." + name + ".lock";
-  return std::nullopt;
+std::string SingleInstanceLockFilePath(const std::string& name) {
+  return SingleInstanceLockDirectory(kSingleInstanceLockParent, geteuid()) + "/" + name + ".lock";
 }
 
 SingleInstanceLock::State TakeSingleInstanceLock(const std::string& name,
                                                  SingleInstanceLock::HandlePtr* held) {
   using State = SingleInstanceLock::State;
-  const uid_t uid = getuid();
-  const std::string home = HomeDirectoryOf(uid);
-  const std::optional<std::string> path = SingleInstanceLockPath(
-      name, getenv("XDG_RUNTIME_DIR"), home.empty() ? nullptr : home.c_str(), uid);
-  if (!path)
+  ScopedFd dir;
+  std::string error;
+  if (!OpenSingleInstanceLockDirectory(kSingleInstanceLockParent, geteuid(), &dir, &error))
     return State::kUnavailable;
+  const std::string file_name = name + ".lock";
   int opened;
   do {
-    opened = open(path->c_str(), O_RDWR | O_CREAT | kOwnFileOpenFlags, 0600);
+    opened = openat(dir.get(), file_name.c_str(), O_RDWR | O_CREAT | kOwnFileOpenFlags, 0600);
   } while (opened < 0 && errno == EINTR);
   ScopedFd fd(opened);
   if (!fd.valid())
@@ -86,6 +103,10 @@ SingleInstanceLock::State TakeSingleInstanceLock(const std::string& name,
   } while (result != 0 && errno == EINTR);
   if (result != 0)
     return errno == EWOULDBLOCK ? State::kHeldElsewhere : State::kUnavailable;
+  // Fresh times keep an age-based cleaner of /tmp away from a lock in use; a failure costs
+  // nothing while the lock is held.
+  futimens(fd.get(), nullptr);
+  futimens(dir.get(), nullptr);
   held->reset(new SingleInstanceLock::Handle{ScopedFd(fd.release())});
   return State::kAcquired;
 }

@@ -11,7 +11,7 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
+#include <string>
 
 #include "base/single_instance_lock_posix.h"
 #include "testing/scoped_environment_variable.h"
@@ -20,78 +20,154 @@
 namespace base {
 namespace {
 
+using quarn::test::ScopedEnvironmentVariable;
 using quarn::test::ScopedTempDir;
 using quarn::test::WriteStringToFile;
 
-constexpr char kName[] = "QuarnUpdater_ToAvoidDuplicateInstance";
-
-TEST(SingleInstanceLockPathTest, OnlyDirectoriesThatNoOtherUserMayWrite) {
-  ScopedTempDir dir;
-  const std::string runtime = dir.Append("run");
-  const std::string home = dir.Append("home");
-  const std::string shared = dir.Append("shared");
-  const std::string group = dir.Append("group");
-  const std::string file = dir.Append("file");
-  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);  // as /tmp
-  ASSERT_EQ(mkdir(group.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(group.c_str(), 0770), 0);
-  ASSERT_TRUE(WriteStringToFile(file, ""));
-  const uid_t me = getuid();
-  const std::string in_runtime = runtime + "/" + kName + ".lock";
-  const std::string in_home = home + "/." + kName + ".lock";
-  const struct {
-    const char* runtime_dir;
-    const char* home_dir;
-    uid_t uid;
-    std::optional<std::string> path;
-    const char* why;
-  } cases[] = {
-      {runtime.c_str(), home.c_str(), me, in_runtime, "runtime directory"},
-      {nullptr, home.c_str(), me, in_home, "runtime directory unset"},
-      {"", home.c_str(), me, in_home, "runtime directory empty"},
-      {file.c_str(), home.c_str(), me, in_home, "runtime directory is a file"},
-      {"/nonexistent/dir", home.c_str(), me, in_home, "runtime directory missing"},
-      {shared.c_str(), home.c_str(), me, in_home, "runtime directory writable by all"},
-      {group.c_str(), home.c_str(), me, in_home, "runtime directory writable by the group"},
-      {"run", home.c_str(), me, in_home, "relative runtime directory"},
-      {runtime.c_str(), home.c_str(), me + 1, std::nullopt, "directories of another user"},
-      {shared.c_str(), shared.c_str(), me, std::nullopt, "no private directory at all"},
-      {nullptr, nullptr, me, std::nullopt, "nothing known"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(SingleInstanceLockPath(kName, c.runtime_dir, c.home_dir, c.uid), c.path);
-  }
+TEST(SingleInstanceLockDirectoryTest, FollowsTheUserIdOnly) {
+  EXPECT_EQ(SingleInstanceLockDirectory("/tmp", 1000), "/tmp/quarn-updater-1000");
+  EXPECT_EQ(SingleInstanceLockFilePath("Name"),
+            "/tmp/quarn-updater-" + std::to_string(geteuid()) + "/Name.lock");
 }
 
+TEST(SingleInstanceLockDirectoryTest, OnlyAPrivateDirectoryOfTheUserIsUsed) {
+  const uid_t me = geteuid();
+  const struct {
+    const char* what;
+    std::function<bool(const std::string& at)> plant;  // at: the directory's place
+    bool usable;
+    bool needs_root;
+  } cases[] = {
+      {"missing: made", [](const std::string&) { return true; }, true, false},
+      {"own, 0700", [](const std::string& at) { return mkdir(at.c_str(), 0700) == 0; }, true,
+       false},
+      {"own, others may read", [](const std::string& at) { return mkdir(at.c_str(), 0755) == 0; },
+       true, false},
+      {"group may write",
+       [](const std::string& at) {
+         return mkdir(at.c_str(), 0700) == 0 && chmod(at.c_str(), 0770) == 0;
+       },
+       false, false},
+      {"all may write, as /tmp",
+       [](const std::string& at) {
+         return mkdir(at.c_str(), 0700) == 0 && chmod(at.c_str(), 01777) == 0;
+       },
+       false, false},
+      {"a link to a private directory",
+       [](const std::string& at) {
+         return mkdir((at + ".real").c_str(), 0700) == 0 &&
+                symlink((at + ".real").c_str(), at.c_str()) == 0;
+       },
+       false, false},
+      {"a file", [](const std::string& at) { return WriteStringToFile(at, ""); }, false, false},
+      {"of another user",
+       [](const std::string& at) {
+         return mkdir(at.c_str(), 0700) == 0 && chown(at.c_str(), 65534, 65534) == 0;
+       },
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0)
+      continue;  // only root can give a directory away
+    ScopedTempDir parent;
+    const std::string at = SingleInstanceLockDirectory(parent.path(), me);
+    ASSERT_TRUE(c.plant(at));
+    ScopedFd dir;
+    std::string error;
+    EXPECT_EQ(OpenSingleInstanceLockDirectory(parent.path(), me, &dir, &error), c.usable) << error;
+    EXPECT_EQ(dir.valid(), c.usable);
+    EXPECT_EQ(error.empty(), c.usable) << error;
+    if (c.usable) {
+      struct stat info {};
+      ASSERT_EQ(fstat(dir.get(), &info), 0);
+      EXPECT_EQ(info.st_uid, me);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+    }
+  }
+  // A directory made here has mode 0700 whatever the umask.
+  ScopedTempDir parent;
+  const mode_t umask_before = umask(0277);
+  ScopedFd dir;
+  std::string error;
+  EXPECT_TRUE(OpenSingleInstanceLockDirectory(parent.path(), me, &dir, &error)) << error;
+  umask(umask_before);
+  struct stat info {};
+  ASSERT_EQ(stat(SingleInstanceLockDirectory(parent.path(), me).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// Each test takes a lock of its own name, so that tests running at the same time never meet.
 class SingleInstanceLockTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    path_ = dir_.Append(std::string(kName) + ".lock");
+    name_ = std::string("QuarnLockTest_") +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(getpid());
+    path_ = SingleInstanceLockFilePath(name_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(path_);
+    std::filesystem::remove(path_ + ".outside");
+    std::filesystem::remove(path_ + ".created");
   }
 
-  ScopedTempDir dir_;
-  quarn::test::ScopedEnvironmentVariable runtime_dir_{"XDG_RUNTIME_DIR", dir_.path()};
+  std::string name_;
   std::string path_;
 };
 
 TEST_F(SingleInstanceLockTest, SecondHolderIsRefusedUntilTheFirstEnds) {
   {
     SingleInstanceLock first;
-    ASSERT_EQ(first.Acquire(kName), SingleInstanceLock::State::kAcquired);
+    ASSERT_EQ(first.Acquire(name_), SingleInstanceLock::State::kAcquired);
     struct stat info {};
     ASSERT_EQ(stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     SingleInstanceLock second;
-    EXPECT_EQ(second.Acquire(kName), SingleInstanceLock::State::kHeldElsewhere);
+    EXPECT_EQ(second.Acquire(name_), SingleInstanceLock::State::kHeldElsewhere);
   }
   SingleInstanceLock third;
-  EXPECT_EQ(third.Acquire(kName), SingleInstanceLock::State::kAcquired)
+  EXPECT_EQ(third.Acquire(name_), SingleInstanceLock::State::kAcquired)
       << "the file left behind does not count";
+}
+
+// Runs `body` in a child process and returns its exit code (-1 when it did not exit).
+int InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0)
+    _exit(body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+// A desktop login and a scheduled task run with different environments; they still meet one
+// lock.
+TEST_F(SingleInstanceLockTest, RunsWithDifferentEnvironmentsMeetOneLock) {
+  ScopedTempDir first_runtime;
+  ScopedTempDir second_runtime;
+  SingleInstanceLock held;
+  {
+    ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", first_runtime.path());
+    ScopedEnvironmentVariable home("HOME", first_runtime.path());
+    ASSERT_EQ(held.Acquire(name_), SingleInstanceLock::State::kAcquired);
+  }
+  const int state = InChild([&] {
+    setenv("XDG_RUNTIME_DIR", second_runtime.path().c_str(), 1);
+    setenv("HOME", second_runtime.path().c_str(), 1);
+    setenv("TMPDIR", second_runtime.path().c_str(), 1);
+    SingleInstanceLock lock;
+    return static_cast<int>(lock.Acquire(name_));
+  });
+  EXPECT_EQ(state, static_cast<int>(SingleInstanceLock::State::kHeldElsewhere));
+  const int without = InChild([&] {
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("HOME");
+    SingleInstanceLock lock;
+    return static_cast<int>(lock.Acquire(name_));
+  });
+  EXPECT_EQ(without, static_cast<int>(SingleInstanceLock::State::kHeldElsewhere));
 }
 
 TEST_F(SingleInstanceLockTest, LockHeldByAnotherProcess) {
@@ -115,25 +191,19 @@ TEST_F(SingleInstanceLockTest, LockHeldByAnotherProcess) {
   ASSERT_EQ(ok, '1');
   {
     SingleInstanceLock lock;
-    EXPECT_EQ(lock.Acquire(kName), SingleInstanceLock::State::kHeldElsewhere);
+    EXPECT_EQ(lock.Acquire(name_), SingleInstanceLock::State::kHeldElsewhere);
   }
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
   SingleInstanceLock lock;
-  EXPECT_EQ(lock.Acquire(kName), SingleInstanceLock::State::kAcquired)
+  EXPECT_EQ(lock.Acquire(name_), SingleInstanceLock::State::kAcquired)
       << "a crashed holder leaves a stale file that does not count";
 }
 
-TEST_F(SingleInstanceLockTest, SymbolicLinkIsRefused) {
-  const std::string target = dir_.Append("target");
-  ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
-  SingleInstanceLock lock;
-  EXPECT_EQ(lock.Acquire(kName), SingleInstanceLock::State::kUnavailable);
-  EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing created through the link";
-}
-
 TEST_F(SingleInstanceLockTest, AnythingButOurOwnFileIsUnavailable) {
+  const std::string outside = path_ + ".outside";
+  const std::string created = path_ + ".created";
   const struct {
     const char* what;
     std::function<bool()> plant;
@@ -142,18 +212,30 @@ TEST_F(SingleInstanceLockTest, AnythingButOurOwnFileIsUnavailable) {
       {"directory", [&] { return mkdir(path_.c_str(), 0700) == 0; }, false},
       // Opening must not wait for a peer.
       {"FIFO", [&] { return mkfifo(path_.c_str(), 0600) == 0; }, false},
+      {"symbolic link", [&] { return symlink(created.c_str(), path_.c_str()) == 0; }, false},
+      {"second name of another file",
+       [&] { return WriteStringToFile(outside, "") && link(outside.c_str(), path_.c_str()) == 0; },
+       false},
       {"file of another user",
        [&] { return WriteStringToFile(path_, "") && chown(path_.c_str(), 65534, 65534) == 0; },
        true},
   };
+  // The lock's directory exists once a lock was taken.
+  {
+    SingleInstanceLock made;
+    ASSERT_EQ(made.Acquire(name_), SingleInstanceLock::State::kAcquired);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needs_root && geteuid() != 0)
       continue;  // only root can give a file away
+    std::filesystem::remove(path_);
     ASSERT_TRUE(c.plant());
     SingleInstanceLock lock;
-    EXPECT_EQ(lock.Acquire(kName), SingleInstanceLock::State::kUnavailable);
+    EXPECT_EQ(lock.Acquire(name_), SingleInstanceLock::State::kUnavailable);
+    EXPECT_FALSE(std::filesystem::exists(created)) << "nothing created through the link";
     std::filesystem::remove(path_);
+    std::filesystem::remove(outside);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "testing/closed_loopback_port.h"
 #include "testing/process_runner.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_lock_name.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ TEST(InstallTest, InstalledUpdaterRunsFromAnyPrefix) {
   ASSERT_TRUE(Install(first_prefix, "Updater"));
   const std::string prefix = dir.Append("moved");
   ASSERT_EQ(std::rename(first_prefix.c_str(), prefix.c_str()), 0);
+  // The shipped executable takes the user's lock: tests that run it take turns.
+  const quarn::test::ScopedShippedUpdaterTurn turn;
+  ASSERT_TRUE(turn.ok());
   const std::string user_dir = dir.Append("user");
   const std::string cwd = dir.Append("cwd");
   const std::string runtime_dir = dir.Append("run");

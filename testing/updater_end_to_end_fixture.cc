@@ -74,6 +74,7 @@ ProcessOptions UpdaterEndToEndFixture::Options(const std::string& program,
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.environment["XDG_RUNTIME_DIR"] = run_dir_;
   options.environment["QUARN_TEST_UPDATE_ENDPOINT"] = service_.endpoint();
+  options.environment["QUARN_TEST_LOCK_NAME"] = lock_name_.name();
   // Read by the installer, which inherits the updater's environment.
   for (const auto& [name, value] : installer_.Environment())
     options.environment[name] = value;

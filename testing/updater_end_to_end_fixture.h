@@ -15,6 +15,7 @@
 #include "testing/recording_http_server.h"
 #include "testing/recording_installer.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_lock_name.h"
 
 namespace quarn::test {
 
@@ -38,8 +39,8 @@ class UpdaterEndToEndFixture : public testing::Test {
   // The same for the recording installer, which will exit with `exit_code`.
   void OfferInstaller(int exit_code, std::optional<std::string> md5 = std::nullopt);
 
-  // The runtime directory is the test's own, so that the browser's pipe and the
-  // single-instance lock of POSIX are private to the test.
+  // The runtime directory (where the browser's pipe is on POSIX) and the single-instance
+  // lock's name are the test's own.
   ProcessOptions Options(const std::string& program, const std::vector<std::string>& args) const;
   // The three switches, the user-data directory `user_dir`.
   std::vector<std::string> Switches(const std::string& user_dir) const;
@@ -78,6 +79,7 @@ class UpdaterEndToEndFixture : public testing::Test {
   RecordingHttpServer packages_;
   std::string user_dir_;
   std::string run_dir_;
+  ScopedTestLockName lock_name_;
   std::string log_path_;
   std::string package_path_;
   RecordingInstaller installer_;

@@ -88,8 +88,7 @@ cmake -S . -B "$build" -DUPDATE_ENDPOINT_URL="$endpoint" \
   -DRELEASE_PUBLIC_KEYS="${release_key_id}=${release_public_key}" >/dev/null
 cmake --build "$build" -j "$jobs" --target quarn_updater >/dev/null
 
-# The browser's runtime directory: where the updater looks for the pipe (and keeps its
-# single-instance lock).
+# The browser's runtime directory: where the updater looks for the pipe.
 mkdir -m 700 "$work/run" "$work/user"
 export XDG_RUNTIME_DIR="$work/run"
 

@@ -259,7 +259,8 @@ int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& setting
   // Only one updater per user. The lock is held until this function returns; a run that
   // could not create it goes on, as nobody is known to hold it.
   base::SingleInstanceLock instance_lock;
-  const base::SingleInstanceLock::State lock_state = instance_lock.Acquire(kSingleInstanceName);
+  const base::SingleInstanceLock::State lock_state =
+      instance_lock.Acquire(settings.single_instance_name);
   if (lock_state == base::SingleInstanceLock::State::kHeldElsewhere) {
     TellStandardError("another updater of this user runs (exit code 104).");
     return kExitAlreadyRunning;

@@ -38,6 +38,8 @@ struct RunSettings {
   std::string service_keys;
   std::string release_keys;
   PackageLimits package_limits;
+  // The single-instance lock's name; tests that run side by side give each run its own.
+  std::string single_instance_name = kSingleInstanceName;
 };
 // The shipped build's: kUpdateEndpointUrl, kUpdateServicePublicKeys, kReleasePublicKeys and
 // BuiltInPackageLimits().

@@ -13,11 +13,13 @@
 #include "HttpClient/HttpVersion.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
+#include "base/single_instance_lock_posix.h"
 #include "base/utf_string_conversions.h"
 #include "testing/closed_loopback_port.h"
 #include "testing/planted_file_posix.h"
 #include "testing/process_runner.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_lock_name.h"
 
 namespace {
 
@@ -44,11 +46,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// Runs the real executable with its own runtime directory (so the single-instance lock is
-// private to the test), user-data directory and working directory.
+// Runs the real executable with its own runtime directory and home (neither of which moves its
+// single-instance lock), user-data directory and working directory. The executable's lock is
+// the user's: tests that run it take turns.
 class UpdaterRunTest : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(turn_.ok());
     ASSERT_FALSE(dir_.path().empty());
     ASSERT_NE(closed_port_.port(), 0);
     for (const std::string* sub : {&runtime_dir_, &user_dir_, &cwd_})
@@ -60,6 +64,8 @@ class UpdaterRunTest : public testing::Test {
     options.argv = {QUARN_UPDATER_EXE};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.environment["XDG_RUNTIME_DIR"] = runtime_dir_;
+    options.environment["HOME"] = runtime_dir_;
+    options.environment["TMPDIR"] = runtime_dir_;
     options.working_directory = cwd_;
     // The executable asks the endpoint built into it. Its TLS proxy is a loopback port that
     // nobody listens on, so the query fails at once (code 0) and nothing leaves the machine.
@@ -114,6 +120,7 @@ class UpdaterRunTest : public testing::Test {
 
   bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+  const quarn::test::ScopedShippedUpdaterTurn turn_;
   ScopedTempDir dir_;
   quarn::test::ClosedLoopbackPort closed_port_;
   std::string runtime_dir_ = dir_.Append("run");
@@ -277,8 +284,10 @@ TEST_F(UpdaterRunTest, EmptyValuesPassAndNamesIgnoreCase) {
       (std::vector<std::string>{"appKey:", "current version:", "user data dir:" + user_dir_}));
 }
 
+// The lock is found by the user alone: one held here holds the run, whose runtime directory,
+// home and temporary directory all differ from this process's.
 TEST_F(UpdaterRunTest, AnotherInstanceHoldingTheLockGives104) {
-  const std::string lock_path = runtime_dir_ + "/QuarnUpdater_ToAvoidDuplicateInstance.lock";
+  const std::string lock_path = base::SingleInstanceLockFilePath(kSingleInstanceName);
   const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -382,7 +391,7 @@ TEST_F(UpdaterRunTest, LogKeepsEarlierRunsAndJoinsWithOneSeparator) {
 
 TEST_F(UpdaterRunTest, PlantedFilesNeitherHoldNorRedirectTheRun) {
   // Each kind of thing is planted in place of all three of the run's own files.
-  const std::string lock = runtime_dir_ + "/QuarnUpdater_ToAvoidDuplicateInstance.lock";
+  const std::string lock = base::SingleInstanceLockFilePath(kSingleInstanceName);
   const std::string log = user_dir_ + "/" + kLogName;
   const std::string policy = user_dir_ + "/abc.txt";
   const std::string target = dir_.Append("target");
@@ -391,6 +400,7 @@ TEST_F(UpdaterRunTest, PlantedFilesNeitherHoldNorRedirectTheRun) {
     if (!CanPlant(kind))
       continue;
     ASSERT_TRUE(WriteStringToFile(target, "target"));
+    unlink(lock.c_str());  // an earlier run's lock file stays behind
     for (const std::string* at : {&lock, &log, &policy})
       ASSERT_TRUE(Plant(kind, *at, target)) << *at;
 

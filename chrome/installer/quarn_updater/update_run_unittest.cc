@@ -21,16 +21,18 @@
 #include "testing/scoped_environment_variable.h"
 #include "testing/scoped_log_capture.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_lock_name.h"
 
 namespace {
 
 using quarn::test::FakeUpdateService;
 using quarn::test::LogLine;
 
-// The built-in settings, against `endpoint` and without keys.
-RunSettings Settings(const std::string& endpoint) {
+// The built-in settings, against `endpoint`, without keys and with the lock `lock_name`.
+RunSettings Settings(const std::string& endpoint, const std::string& lock_name) {
   RunSettings settings = BuiltInRunSettings();
   settings.update_endpoint = endpoint;
+  settings.single_instance_name = lock_name;
   settings.service_keys.clear();
   settings.release_keys.clear();
   return settings;
@@ -57,7 +59,8 @@ class UpdateRunTest : public testing::Test {
     for (const std::u16string& arg : wide) {
       argv.push_back(arg.c_str());
     }
-    return RunUpdater(static_cast<int>(argv.size()), argv.data(), Settings(service_.endpoint()));
+    return RunUpdater(static_cast<int>(argv.size()), argv.data(),
+                      Settings(service_.endpoint(), lock_name_.name()));
   }
 
   std::string LogText() const {
@@ -74,8 +77,10 @@ class UpdateRunTest : public testing::Test {
   }
 
   quarn::test::ScopedTempDir user_dir_;
-  // On POSIX the single-instance lock lives in XDG_RUNTIME_DIR: a private one keeps other
-  // tests' updaters, and a real one, out of this run. Windows does not read it.
+  // A lock of the test's own keeps other tests' updaters, and a real one, out of this run.
+  quarn::test::ScopedTestLockName lock_name_;
+  // On POSIX the browser's pipe is looked for in XDG_RUNTIME_DIR: a private one keeps a real
+  // browser out of this run. Windows does not read it.
   quarn::test::ScopedTempDir runtime_dir_;
   quarn::test::ScopedEnvironmentVariable runtime_env_{"XDG_RUNTIME_DIR", runtime_dir_.path()};
   // The library's cookie file goes to the current directory.
@@ -145,7 +150,7 @@ TEST_F(UpdateRunTest, UnreachableServiceEndsWithoutUpdate) {
   const std::u16string a0 = u"quarn_updater", a1 = u"--appKey=k", a2 = u"--versionCode=1",
                        a3 = u"--userDir=" + user_dir;
   const char16_t* argv[] = {a0.c_str(), a1.c_str(), a2.c_str(), a3.c_str()};
-  EXPECT_EQ(RunUpdater(4, argv, Settings(endpoint)), kExitNoUpdate);
+  EXPECT_EQ(RunUpdater(4, argv, Settings(endpoint, lock_name_.name())), kExitNoUpdate);
   EXPECT_NE(LogText().find("Response code:0\n"), std::string::npos);
   // Told apart from "no update" by an ERROR line with the library's reason.
   EXPECT_NE(LogText().find(":ERROR:update_query.cc("), std::string::npos) << LogText();
@@ -186,7 +191,7 @@ TEST_F(UpdateRunTest, LongVersionCodeIsSentWholeAndLoggedCut) {
 // Wherever the platform keeps the lock: held here, it is held for the run.
 TEST_F(UpdateRunTest, AnotherUpdaterGives104WithOneLineOnStandardError) {
   base::SingleInstanceLock other;
-  ASSERT_EQ(other.Acquire(kSingleInstanceName), base::SingleInstanceLock::State::kAcquired);
+  ASSERT_EQ(other.Acquire(lock_name_.name()), base::SingleInstanceLock::State::kAcquired);
   testing::internal::CaptureStderr();
   EXPECT_EQ(Run("stable", "1"), kExitAlreadyRunning);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -279,6 +279,7 @@ TEST_F(UpdaterWinEndToEndTest, SignedBuildTakesOnlySignedOffers) {
 TEST_F(UpdaterWinEndToEndTest, HeldMutexMeansAnotherUpdaterRuns) {
   // What a running updater holds.
   HANDLE mutex = CreateMutexW(nullptr, TRUE, L"QuarnUpdater_ToAvoidDuplicateInstance");
+  environment_["QUARN_TEST_LOCK_NAME"] = kSingleInstanceName;  // the test build's too
   ASSERT_NE(mutex, nullptr);
   ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "an updater runs";
   EXPECT_EQ(Run(QUARN_UPDATER_EXE, Switches()), kExitAlreadyRunning);
@@ -291,7 +292,9 @@ TEST_F(UpdaterWinEndToEndTest, HeldMutexMeansAnotherUpdaterRuns) {
 }
 
 TEST_F(UpdaterWinEndToEndTest, SecondInstanceEndsAtOnceWhileOneRuns) {
-  // The first run is held in its download until the second one has ended.
+  // The first run is held in its download until the second one has ended. Both take the
+  // shipped executable's lock.
+  environment_["QUARN_TEST_LOCK_NAME"] = kSingleInstanceName;
   OfferInstaller(0);
   SetPackageReply([](ScriptedReply& reply) {
     reply.hold_before_reply = true;

@@ -61,6 +61,19 @@ std::optional<RunSettings> ReadLoopbackSettings(std::string* error) {
                     &limits.max_bytes_without_size, error)) {
     return std::nullopt;
   }
+  // Tests that run side by side name their own lock: ASCII letters, digits and '_'.
+  if (const char* lock_name = std::getenv("QUARN_TEST_LOCK_NAME")) {
+    const std::string_view name(lock_name);
+    const bool plain = !name.empty() && name.size() <= 100 &&
+                       name.find_first_not_of(
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                           "0123456789_") == std::string_view::npos;
+    if (!plain) {
+      *error = "QUARN_TEST_LOCK_NAME must be 1 to 100 ASCII letters, digits or '_'";
+      return std::nullopt;
+    }
+    settings.single_instance_name = lock_name;
+  }
   // The built-in lists are replaced, never added to: a test names every key it trusts.
   const char* service_keys = std::getenv("QUARN_TEST_UPDATE_KEYS");
   settings.service_keys = service_keys ? service_keys : "";

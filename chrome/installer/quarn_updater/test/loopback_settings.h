@@ -13,6 +13,8 @@
 //   QUARN_TEST_DOWNLOAD_TIME_LIMIT_MS and QUARN_TEST_INSTALLER_TIME_LIMIT_MS: milliseconds, 1
 //     or more;
 //   QUARN_TEST_PACKAGE_MAX_BYTES: bytes, 1 or more;
+//   QUARN_TEST_LOCK_NAME: the single-instance lock's name (ASCII letters, digits, '_'), so
+//     that tests running side by side do not meet each other's lock;
 //   QUARN_TEST_UPDATE_KEYS and QUARN_TEST_RELEASE_KEYS: the update service and the release key
 //     lists (see ParseUpdateServiceKeys); unset or empty: none.
 // Each limit not set is the built-in one. Nothing with `error` set when one is missing or
