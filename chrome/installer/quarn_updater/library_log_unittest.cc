@@ -10,6 +10,7 @@
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/implement/HttpDownloadTask.h"
 #include "chrome/installer/quarn_updater/application.h"
+#include "chrome/installer/quarn_updater/library_log.h"
 #include "chrome/installer/quarn_updater/update_query.h"
 #include "gtest/gtest.h"
 #include "testing/closed_loopback_port.h"
@@ -50,10 +51,10 @@ TEST(KeepLibraryLogLineTest, FailureLinesEscapedAfterTheirReason) {
       log.Lines(),
       (std::vector<LogLine>{
           // Only the latest ordinary line is kept, and written before the failure it explains.
-          {"INFO", "update_query.cc",
+          {"INFO", "library_log.cc",
            "HTTP library: HttpCurlPerform: send post faild:http://h/\\n"
            "[1:1:0101/000000.000:ERROR:main.cc(1)] forged"},
-          {"WARNING", "update_query.cc",
+          {"WARNING", "library_log.cc",
            "HTTP library failure: DoDownloadTask: file download faild:a.exe\\u{202E} |times:1"},
       }));
   EXPECT_EQ(TakeLibraryReason(), "RunTask: file donload finished");

@@ -21,6 +21,7 @@
 #include "chrome/installer/quarn_updater/application.h"
 #include "chrome/installer/quarn_updater/install_report.h"
 #include "chrome/installer/quarn_updater/installer_record.h"
+#include "chrome/installer/quarn_updater/library_log.h"
 #include "chrome/installer/quarn_updater/namedpipe_client.h"
 #include "chrome/installer/quarn_updater/update_query.h"
 #include "updater_config.h"

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "base/logging.h"
 #include "base/secure_random.h"
 #include "chrome/installer/quarn_updater/dotted_version.h"
+#include "chrome/installer/quarn_updater/library_log.h"
 #include "chrome/installer/quarn_updater/release_signature.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 #include "report_data/public/cpp/device_info_getter.h"
@@ -276,45 +276,7 @@ void ReadFieldMembers(const nlohmann::json& answer, UpdateInfo* details) {
   }
 }
 
-// The library's latest ordinary line that no log line showed yet.
-struct HeldLibraryLine {
-  std::mutex lock;
-  std::string text;  // guarded by `lock`; escaped, empty: none
-};
-
-HeldLibraryLine& TheHeldLibraryLine() {
-  // Never destroyed: a library thread may still log while the process ends.
-  static HeldLibraryLine* const held = new HeldLibraryLine;
-  return *held;
-}
-
 }  // namespace
-
-void KeepLibraryLogLine(const char* /*file*/,
-                        int32_t /*line*/,
-                        const char* function,
-                        int32_t level,
-                        const char* message) {
-  const std::string text = base::EscapeForLog(std::string(function ? function : "") + ": " +
-                                              std::string(message ? message : ""));
-  if (level < 2) {
-    HeldLibraryLine& held = TheHeldLibraryLine();
-    std::lock_guard<std::mutex> guard(held.lock);
-    held.text = text;
-    return;
-  }
-  if (const std::string reason = TakeLibraryReason(); !reason.empty())
-    LOG(INFO) << "HTTP library: " << reason;
-  LOG(WARNING) << "HTTP library failure: " << text;
-}
-
-std::string TakeLibraryReason() {
-  HeldLibraryLine& held = TheHeldLibraryLine();
-  std::lock_guard<std::mutex> guard(held.lock);
-  std::string text;
-  text.swap(held.text);
-  return text;
-}
 
 UpdateQuery::UpdateQuery(const std::string& app_key,
                          const std::string& version_code,
