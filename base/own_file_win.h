@@ -13,8 +13,8 @@ namespace base {
 // whether what was opened may be used.
 inline constexpr DWORD kOwnFileOpenFlags = FILE_FLAG_OPEN_REPARSE_POINT;
 
-// Why the open file `file` is not a plain file: it is a reparse point or a directory. Empty
-// when it is one.
+// Why the open file `file` is not a plain file of its own: it is a reparse point, a
+// directory, or a file with more than one name (a hard link). Empty when it is one.
 std::string OwnFileRefusal(HANDLE file);
 
 }  // namespace base

@@ -29,6 +29,20 @@ bool WidePath(const std::string& path, std::wstring* wide) {
   return true;
 }
 
+// Why the open `file` is not one the library may use as its own: a link (reparse point), a
+// directory, or a file with more than one name. FILE_FLAG_OPEN_REPARSE_POINT cannot see a
+// hard link, and through one the bytes would go to (or come from) the file outside that
+// shares it. Empty when it may be used.
+std::string RefusalOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return "not a regular file";
+  if (info.nNumberOfLinks > 1)
+    return "it has more than one name (a hard link)";
+  return std::string();
+}
+
 bool IsSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
@@ -70,8 +84,15 @@ PathKind QueryPathNoFollow(const std::string& path) {
     return PathKind::kMissing;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
     return PathKind::kOther;
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kDirectory
-                                                            : PathKind::kFile;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return PathKind::kDirectory;
+  // Only an open handle tells the number of names; opened for no access, it takes no share.
+  base::ScopedHandle file(
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid())
+    return PathKind::kOther;
+  return RefusalOf(file.get()).empty() ? PathKind::kFile : PathKind::kOther;
 }
 
 bool PathExists(const std::string& path) {
@@ -151,21 +172,18 @@ FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::str
   const bool writes = kind != 'r' || update;
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused below; "w" empties
   // the file only after it proved to be a regular file.
-  base::ScopedHandle file(CreateFileW(wide.c_str(),
-                                    (reads ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0),
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    kind == 'r' ? OPEN_EXISTING : OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  base::ScopedHandle file(
+      CreateFileW(wide.c_str(), (reads ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0),
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  kind == 'r' ? OPEN_EXISTING : OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) {
     *error = SystemErrorText("CreateFileW", GetLastError());
     return nullptr;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    *error = "not a regular file";
+  *error = RefusalOf(file.get());
+  if (!error->empty())
     return nullptr;
-  }
   if (kind == 'w' && !SetEndOfFile(file.get())) {
     *error = SystemErrorText("SetEndOfFile", GetLastError());
     return nullptr;
@@ -198,9 +216,9 @@ ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::
     return ReadResult::kFailed;
   }
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused below.
-  base::ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  base::ScopedHandle file(CreateFileW(
+      wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -208,12 +226,9 @@ ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::
     *error = SystemErrorText("CreateFileW", code);
     return ReadResult::kFailed;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    *error = "not a regular file";
+  *error = RefusalOf(file.get());
+  if (!error->empty())
     return ReadResult::kFailed;
-  }
   content->clear();
   char buffer[16 * 1024];
   for (;;) {
@@ -241,7 +256,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& content, st
   // CREATE_NEW: a file or link already at the temporary name is never opened. The new file
   // takes the permissions of its directory.
   base::ScopedHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     *error = SystemErrorText("CreateFileW", GetLastError());
     return false;

@@ -108,4 +108,36 @@ TEST_F(FileUtilWinTest, StreamsAreNotInherited) {
   EXPECT_EQ(_ftelli64(handle.get()), offset);
 }
 
+// A second name of a file (a hard link) passes FILE_FLAG_OPEN_REPARSE_POINT: it is refused in
+// every mode and by the helpers that read or write in place; the file keeps its bytes, and a
+// whole-file write replaces the name without reaching the other file.
+TEST_F(FileUtilWinTest, SecondNameOfAFileIsRefused) {
+  const std::string victim = base_ + "\\victim";
+  const std::string second = base_ + "\\second";
+  {
+    FileHandle out;
+    ASSERT_TRUE(out.Open(victim, "wb"));
+    ASSERT_EQ(out.Write("precious", 8), 8u);
+    ASSERT_TRUE(out.Close());
+  }
+  EXPECT_TRUE(IsRegularFileOrMissing(victim)) << "one name only";
+  ASSERT_TRUE(CreateHardLinkW(Wide(second).c_str(), Wide(victim).c_str(), nullptr));
+  for (const char* mode : {"rb", "rb+", "wb", "wb+", "ab", "ab+"}) {
+    FileHandle handle;
+    std::string error;
+    EXPECT_FALSE(handle.OpenRegular(second, mode, &error)) << mode;
+    EXPECT_EQ(error, "it has more than one name (a hard link)") << mode;
+  }
+  std::string content;
+  std::string error;
+  EXPECT_EQ(ReadFileNoFollow(second, &content, &error), ReadResult::kFailed);
+  EXPECT_EQ(error, "it has more than one name (a hard link)");
+  EXPECT_FALSE(IsRegularFileOrMissing(second));
+  EXPECT_FALSE(IsRegularFileOrMissing(victim)) << "both names are alike";
+  EXPECT_TRUE(ReplaceFileContents(second, "new", &error)) << error;
+  EXPECT_TRUE(IsRegularFileOrMissing(second));
+  EXPECT_EQ(ReadFileNoFollow(victim, &content, &error), ReadResult::kRead) << error;
+  EXPECT_EQ(content, "precious");
+}
+
 }  // namespace
