@@ -4,6 +4,7 @@
 // Everything a caller of the library needs. How to use it: the README's "Using the
 // library"; small programs: examples/.
 #include "HttpClient/HttpDownload.h"
+#include "HttpClient/HttpError.h"
 #include "HttpClient/HttpExport.h"
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/HttpRequest.h"

@@ -69,7 +69,12 @@ class HTTPCLIENT_EXPORT HttpDownload {
   // of that name without resume state was there and `cover` was false; it is left alone),
   // or at UnInit the state the task had. HttpTaskExists: the URL, or a file of the same
   // name (in whatever directory), is being downloaded already. A task that does not end in
-  // TaskSucceeded or TaskFileExists removes its partial file.
+  // TaskSucceeded or TaskFileExists removes its partial file and its ".udinfo" record (a
+  // paused task, or one cut off by the end of the process, keeps both to resume from). An
+  // `originMD5` in none of the three forms ends the task as TaskMd5Failed before any request.
+  // Inside the callback, HttpRequest::LastError() tells why the task ended (HttpErrorNone
+  // for TaskSucceeded, HttpErrorAborted for a stop); after StartTask_sync it is the calling
+  // thread's LastError.
   static HttpCode StartTask(const HttpFileInfoTag& fileInfo, const HttpCallback& callback);
   // Downloads on its own thread while the caller waits, then fills `taskInfo` (taskCode
   // TaskSucceeded on success) and answers HttpOk; no callback is called. HttpTaskExists

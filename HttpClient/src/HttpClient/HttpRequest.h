@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "HttpClient/HttpError.h"
 #include "HttpClient/HttpExport.h"
 #include "HttpClient/HttpTypes.h"
 
@@ -86,6 +87,14 @@ class HTTPCLIENT_EXPORT HttpRequest {
   // Its completion is queued by then, but the callback may still be pending on the
   // notification thread: wait for the callback, not for Join, before reading `response`.
   static void Join(int32_t id);
+
+  // Why the last synchronous request of the calling thread failed (HttpErrorNone when it
+  // got a complete answer, whatever its status). Each synchronous request, and a failed
+  // start of an asynchronous one (-1), replaces it; other threads never touch it. Inside a
+  // completion callback it is the error of what is being completed: the asynchronous
+  // request, or the download or upload (see HttpDownload::StartTask, HttpUpload::StartTask);
+  // after the callback the notification thread's own value is back.
+  static HttpErrorInfo LastError();
 };
 
 #endif  // HTTPCLIENT_HTTPREQUEST_H_

@@ -41,7 +41,9 @@ class HTTPCLIENT_EXPORT HttpUpload {
   // Registers and queues an upload. HttpOk: accepted; the completion reaches `callback`
   // (else the global callback) once, on the notification thread, with (url, filePath,
   // final task code, response): TaskSucceeded when the service answered 200, TaskFailed,
-  // TaskStopped, or at UnInit the state the task had (TaskWaiting or TaskRunning).
+  // TaskStopped, or at UnInit the state the task had (TaskWaiting or TaskRunning). Inside
+  // the callback, HttpRequest::LastError() tells why: for TaskFailed the last direct
+  // upload's failure (HttpErrorHttpStatus for an answer other than 200).
   // HttpTaskExists: an upload of the same filePath is registered. HttpNotInit: the upload
   // manager does not run (InitHttp with InitUpload or InitAll starts it).
   static HttpCode StartTask(const HttpUploadInfoTag& info, const HttpCallback& callback);

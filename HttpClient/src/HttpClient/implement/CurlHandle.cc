@@ -17,6 +17,7 @@ CurlHandle::CurlHandle(CurlHandle&& other) noexcept
       pool_(std::exchange(other.pool_, nullptr)),
       headers_(std::exchange(other.headers_, nullptr)),
       form_(std::exchange(other.form_, nullptr)),
+      errorBuffer_(std::move(other.errorBuffer_)),
       progress_(std::exchange(other.progress_, nullptr)),
       progressData_(std::exchange(other.progressData_, nullptr)) {}
 
@@ -27,6 +28,7 @@ CurlHandle& CurlHandle::operator=(CurlHandle&& other) noexcept {
     pool_ = std::exchange(other.pool_, nullptr);
     headers_ = std::exchange(other.headers_, nullptr);
     form_ = std::exchange(other.form_, nullptr);
+    errorBuffer_ = std::move(other.errorBuffer_);
     progress_ = std::exchange(other.progress_, nullptr);
     progressData_ = std::exchange(other.progressData_, nullptr);
   }
@@ -44,6 +46,7 @@ void CurlHandle::Reset() {
   }
   curl_slist_free_all(std::exchange(headers_, nullptr));
   curl_mime_free(std::exchange(form_, nullptr));
+  errorBuffer_.reset();
   progress_ = nullptr;
   progressData_ = nullptr;
 }
@@ -54,6 +57,13 @@ CURLcode CurlHandle::SetHeaderList(curl_slist* list) {
     curl_slist_free_all(headers_);
   headers_ = list;
   return rc;
+}
+
+CURLcode CurlHandle::EnableErrorBuffer() {
+  if (!errorBuffer_)
+    errorBuffer_ = std::make_unique<char[]>(CURL_ERROR_SIZE);
+  errorBuffer_[0] = '\0';
+  return curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_.get());
 }
 
 curl_mime* CurlHandle::NewForm() {

@@ -3,13 +3,15 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+
 class CurlHandlePool;
 
 // Owns one libcurl easy handle together with what its options point into and must outlive
-// the transfer: the header list and the multipart form. Releasing (destruction, Reset or a
-// move onto it) lets go of the handle first (cleaned up, or reset and given back to the pool
-// it came from) and frees the list and the form afterwards, when libcurl no longer reads
-// them. Move-only; an empty handle is allowed everywhere.
+// the transfer: the header list, the multipart form and the error buffer. Releasing
+// (destruction, Reset or a move onto it) lets go of the handle first (cleaned up, or reset and
+// given back to the pool it came from) and frees the rest afterwards, when libcurl no longer
+// reads them. Move-only; an empty handle is allowed everywhere.
 class CurlHandle {
  public:
   CurlHandle() = default;
@@ -38,6 +40,12 @@ class CurlHandle {
   // A new multipart form owned by this handle (replacing one made before); null on failure.
   curl_mime* NewForm();
 
+  // Points CURLOPT_ERRORBUFFER at a buffer of this handle, emptied, so that a failure leaves
+  // libcurl's own sentence about it there.
+  CURLcode EnableErrorBuffer();
+  // That sentence; empty when the buffer is off or libcurl wrote none.
+  const char* ErrorText() const { return errorBuffer_ ? errorBuffer_.get() : ""; }
+
   // The transfer's own progress function (libcurl's xferinfo shape) with its data; null for
   // none. It is not set on the handle here: whoever runs the transfer calls it through
   // CallProgress from a progress function of its own, which may end the transfer first.
@@ -53,6 +61,7 @@ class CurlHandle {
   CurlHandlePool* pool_ = nullptr;  // where the handle goes back; null: cleaned up
   curl_slist* headers_ = nullptr;
   curl_mime* form_ = nullptr;
+  std::unique_ptr<char[]> errorBuffer_;  // CURL_ERROR_SIZE bytes while set
   curl_xferinfo_callback progress_ = nullptr;
   void* progressData_ = nullptr;
 };

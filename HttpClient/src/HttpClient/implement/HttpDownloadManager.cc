@@ -6,6 +6,7 @@
 #include "HttpClient/implement/HttpDownloadTask.h"
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/TransferError.h"
 
 namespace {
 
@@ -72,10 +73,14 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
   HttpDownloadTask::ResolveTarget(fileInfo, saveDir, fileName);
   {
     std::lock_guard<std::mutex> lock(tableMutex_);
-    if (stopped_)
+    if (stopped_) {
+      SetThreadError({HttpErrorOther, "download manager not running"});
       return HttpNotInit;
-    if (busyFileNames_.count(fileName))
+    }
+    if (busyFileNames_.count(fileName)) {
+      SetThreadError({HttpErrorOther, "a file of that name is being downloaded"});
       return HttpTaskExists;
+    }
     busyFileNames_.insert(fileName);
   }
 
@@ -110,6 +115,7 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
     busyFileNames_.erase(fileName);
   }
   task->GetInfo(taskInfo);
+  SetThreadError(task->FinalError(taskInfo.taskCode));
   if (limits.keepPartialOnFailure && task->state() == TaskFailed && !task->SizeLimitExceeded())
     task->StopKeepingFile();
   if (outcome) {
@@ -207,6 +213,7 @@ HttpDownloadManager::TaskMap::iterator HttpDownloadManager::Clean(TaskMap::itera
 
   task->Stop();
   task->JoinThread();
+  const HttpErrorInfo error = task->FinalError(info.taskCode);
   it = tasks_.erase(it);
   busyFileNames_.erase(info.fileName);
 
@@ -216,6 +223,7 @@ HttpDownloadManager::TaskMap::iterator HttpDownloadManager::Clean(TaskMap::itera
   // The last reference goes here: the task removes its partial file before the completion
   // is queued, so a callback never sees a half-written file that is about to vanish.
   task.reset();
-  scheduler_.completions().PushMsg(info.url, info.filePath, info.taskCode, nullptr, callback);
+  scheduler_.completions().PushMsg(info.url, info.filePath, info.taskCode, nullptr, callback,
+                                   error);
   return it;
 }

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "HttpClient/HttpDownload.h"
+#include "HttpClient/HttpError.h"
 #include "HttpClient/HttpInit.h"
+#include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/completion_recorder.h"
@@ -236,6 +238,49 @@ TEST_F(HttpDownloadManagerTest, StopRemovesThePartialFile) {
   EXPECT_EQ(TaskStopped, recorder_.Entries()[0].code);
   EXPECT_FALSE(FileExists(dir_.Append("s.bin")));
   server_.ReleaseHolds();
+}
+
+// A failed download leaves nothing of its own: neither the partial file nor its resume file.
+// Its completion tells why.
+TEST_F(HttpDownloadManagerTest, RefusedDownloadLeavesNoResumeFileAndSaysWhy) {
+  server_.SetHandler([](const RecordedRequest&) {
+    ScriptedReply reply;
+    reply.status = 404;
+    reply.body = "gone";
+    return reply;
+  });
+  const HttpFileInfoTag info = Info("gone.bin");
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask(info, recorder_.Callback()));
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  const auto entry = recorder_.Entries()[0];
+  EXPECT_EQ(TaskFailed, entry.code);
+  EXPECT_EQ(HttpErrorHttpStatus, entry.error.error) << entry.error.detail;
+  EXPECT_EQ("HTTP status 404", entry.error.detail);
+  EXPECT_FALSE(FileExists(dir_.Append("gone.bin")));
+  EXPECT_FALSE(FileExists(dir_.Append("gone.bin.udinfo")));
+}
+
+// An expected MD5 in no MD5 form fails at once: no request, and a file in place is untouched.
+TEST_F(HttpDownloadManagerTest, ExpectedMd5WithoutFormFailsBeforeAnyRequest) {
+  ASSERT_TRUE(WriteStringToFile(dir_.Append("f.bin"), "kept"));
+  HttpFileInfoTag info = Info("f.bin");
+  info.originMD5 = "not-an-md5";
+  info.cover = true;
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask(info, recorder_.Callback()));
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  EXPECT_EQ(TaskMd5Failed, recorder_.Entries()[0].code);
+  EXPECT_EQ(HttpErrorDigestMismatch, recorder_.Entries()[0].error.error);
+
+  HttpTaskInfo taskInfo;
+  info = Info("g.bin");
+  info.originMD5 = "900150983cd24fb0d6963f7d28e17f7";  // one digit short
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask_sync(info, taskInfo));
+  EXPECT_EQ(TaskMd5Failed, taskInfo.taskCode);
+  EXPECT_EQ(HttpErrorDigestMismatch, HttpRequest::LastError().error);
+
+  EXPECT_EQ(0u, server_.request_count());
+  EXPECT_EQ("kept", ReadFileToString(dir_.Append("f.bin")));
+  EXPECT_FALSE(FileExists(dir_.Append("f.bin.udinfo")));
 }
 
 TEST_F(HttpDownloadManagerTest, UnInitDuringDownloadReportsRunningAndRemovesPartialFile) {

@@ -15,6 +15,7 @@
 #include "HttpClient/implement/Md5Form.h"
 #include "HttpClient/implement/TextConvert.h"
 #include "HttpClient/implement/TransferEngine.h"
+#include "HttpClient/implement/TransferError.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ HttpDownloadTask::~HttpDownloadTask() {
   if (remove) {
     dataFile_.Close();
     RemoveFile(identity_.filePath);
+    // A record without its file only misleads: a later task takes it for a stale one.
+    resumeFile_.Remove();
   }
   dataFile_.Close();
 }
@@ -222,12 +225,23 @@ HttpDownloadTask::RetryPolicy HttpDownloadTask::GetRetryPolicy() {
 }
 
 void HttpDownloadTask::RunLoop() {
-  CompareAndSetState(TaskWaiting, TaskRunning);
+  // An expected MD5 that no file can match fails before anything is fetched or touched: the
+  // run never owns the target, so whatever is there stays.
+  const bool md5Usable = originMD5_.empty() || IsMd5Form(originMD5_);
+  if (md5Usable) {
+    CompareAndSetState(TaskWaiting, TaskRunning);
+  } else if (CompareAndSetState(TaskWaiting, TaskMd5Failed)) {
+    HTTP_LOG(2) << "origin MD5 has no MD5 form, nothing fetched:" << identity_.url
+                << " |originMD5:" << originMD5_;
+    SetError({HttpErrorDigestMismatch, "originMD5 is neither hexadecimal nor Base64 of an MD5"});
+  }
   {
     // Cleared after the state has left TaskWaiting, so the run counts as running throughout.
     std::lock_guard<std::mutex> lock(stateMutex_);
     runPending_ = false;
   }
+  if (!md5Usable)
+    return;
 
   if (state_ == TaskRunning && !IsFinished())
     DoDownloadTask();
@@ -248,6 +262,7 @@ void HttpDownloadTask::RunLoop() {
     // held up; the result only lands when nothing else changed the state.
     const bool passed = CheckFileMd5();
     if (CompareAndSetState(TaskDownloaded, passed ? TaskSucceeded : TaskMd5Failed) && !passed) {
+      SetError({HttpErrorDigestMismatch, "the file's MD5 is not the one expected"});
       RemoveFile(identity_.filePath);
       downloadedSize_ = 0;
     }
@@ -270,6 +285,7 @@ bool HttpDownloadTask::DoDownloadTask() {
   // file: nothing is written through it, and no attempt can change that.
   if (!IsRegularFileOrMissing(identity_.filePath) || !resumeFile_.IsRegularOrMissing()) {
     HTTP_LOG(2) << "refused, a link or special file in place:" << identity_.filePath;
+    SetError({HttpErrorWriteFailed, "a link or special file in place of the target"});
     CompareAndSetState(TaskRunning, TaskFailed);
     return false;
   }
@@ -294,8 +310,10 @@ bool HttpDownloadTask::DoDownloadTask() {
   }
   if (!configured) {
     HTTP_LOG(1) << "InitConfig faild:" << identity_.filePath;
-    if (state_ == TaskRunning)
+    if (state_ == TaskRunning) {
+      SetError({HttpErrorWriteFailed, "the resume file cannot be read safely"});
       CompareAndSetState(TaskRunning, TaskFailed);
+    }
     return false;
   }
   if (WouldPassSizeLimit(totalSize_.load()))
@@ -327,6 +345,7 @@ bool HttpDownloadTask::DoDownloadTask() {
     if (!dataFile_.OpenRegular(identity_.filePath, before == 0 ? "wb" : "ab", &error)) {
       HTTP_LOG(2) << "file open faild:" << identity_.fileName << " |times:" << attempt << " |"
                   << error;
+      SetError({HttpErrorWriteFailed, "file open failed: " + error});
       break;
     }
     // Unbuffered: what a write reports is on disk, so the count never runs ahead of it.
@@ -364,6 +383,7 @@ bool HttpDownloadTask::DoDownloadTask() {
       break;
 
     HTTP_LOG(2) << "file download faild:" << identity_.fileName << " |times:" << attempt;
+    SetError(AttemptError(transferred));
     const uint32_t code = responseCode_.load();
     if (writeFailed_) {
       // The disk refused the bytes (full, or a size limit); another attempt would only
@@ -411,12 +431,56 @@ bool HttpDownloadTask::DoDownloadTask() {
   return IsFinished();
 }
 
+HttpErrorInfo HttpDownloadTask::AttemptError(bool transferred) const {
+  // The task's own reasons first: libcurl reports each of them as a write error.
+  if (writeFailed_)
+    return {HttpErrorWriteFailed, "file write failed: " + identity_.fileName};
+  if (sizeLimitExceeded_.load())
+    return {HttpErrorTooLarge, "file larger than " + std::to_string(sizeLimit_) + " bytes"};
+  if (state_.load() != TaskRunning)
+    return {HttpErrorAborted, "paused or stopped"};
+  const uint32_t code = responseCode_.load();
+  if (code != 0 && !IsAcceptedCode(code))
+    return {HttpErrorHttpStatus, "HTTP status " + std::to_string(code)};
+  if (rangeMismatch_)
+    return {HttpErrorOther, "range answer does not continue the file"};
+  if (IsOverrun())
+    return {HttpErrorOther, "more bytes than the announced size"};
+  if (!transferred)
+    return ThreadError();  // the transfer's end on this thread left it
+  return {HttpErrorOther, "answer ended before the whole file"};
+}
+
+void HttpDownloadTask::SetError(HttpErrorInfo error) {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  lastError_ = std::move(error);
+}
+
+HttpErrorInfo HttpDownloadTask::FinalError(HttpTaskCode code) const {
+  switch (code) {
+    case TaskSucceeded:
+      return {};
+    case TaskFileExists:
+      return {HttpErrorOther, "a file of that name is in place"};
+    case TaskFailed:
+    case TaskMd5Failed: {
+      std::lock_guard<std::mutex> lock(errorMutex_);
+      if (lastError_.error != HttpErrorNone)
+        return lastError_;
+      return {HttpErrorOther, "download failed"};
+    }
+    default:
+      return {HttpErrorAborted, "stopped"};
+  }
+}
+
 bool HttpDownloadTask::WouldPassSizeLimit(uint64_t bytes) const {
   return sizeLimit_ != 0 && bytes > sizeLimit_;
 }
 
 bool HttpDownloadTask::GiveUpOverSizeLimit() {
   sizeLimitExceeded_ = true;
+  SetError({HttpErrorTooLarge, "file larger than " + std::to_string(sizeLimit_) + " bytes"});
   HTTP_LOG(2) << "file larger than its limit of " << sizeLimit_ << " bytes:" << identity_.fileName;
   // Nothing of it is worth resuming: the next run starts from byte 0.
   trailingMd5_.Cancel();

@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "HttpClient/HttpDownload.h"
+#include "HttpClient/HttpError.h"
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/DownloadResponse.h"
 #include "HttpClient/implement/DownloadResumeFile.h"
@@ -59,8 +60,9 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   bool Resume();
   // State 6; the running transfer notices it at its next callback. False once succeeded.
   bool Pause();
-  // State 7, and the file at `filePath` is removed when the task is destroyed if a run worked
-  // on it: a file the task refused to replace (9), or never touched, stays. False once
+  // State 7, and the file at `filePath` is removed with its resume file when the task is
+  // destroyed if a run worked on it: a file the task refused to replace (9), or never
+  // touched, stays. False once
   // succeeded. The argument has no effect.
   bool Stop(bool unused = false);
   // Stop, but the partial file and its resume file stay whatever ends the task afterwards,
@@ -110,6 +112,11 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
                                 curl_off_t ultotal,
                                 curl_off_t ulnow);
 
+  // Why a task that ended in `code` ended so: none for TaskSucceeded, the failure the run
+  // saw for TaskFailed and TaskMd5Failed, aborted for a stop (or UnInit). Call once the run
+  // has ended.
+  HttpErrorInfo FinalError(HttpTaskCode code) const;
+
   // The one test of whether a status may deliver the file's bytes: 200 and 206.
   static bool IsAcceptedCode(uint32_t code);
 
@@ -149,6 +156,9 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   bool WriteResumeRecord();
   // Forgets the partial file: the next attempt starts from byte 0.
   void StartOver();
+  // What made the attempt that just ended fall short; `transferred` is DoHttpGet's answer.
+  HttpErrorInfo AttemptError(bool transferred) const;
+  void SetError(HttpErrorInfo error);
   // Whether a file of `bytes` would pass the size limit.
   bool WouldPassSizeLimit(uint64_t bytes) const;
   // Ends the task as TaskFailed over its size limit and removes what it wrote; false.
@@ -240,6 +250,9 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   bool digestValid_ = false;
   // Hashes the file beside an attempt's transfer.
   TrailingMd5 trailingMd5_;
+  // The run's latest failure; a leaf lock.
+  mutable std::mutex errorMutex_;
+  HttpErrorInfo lastError_;  // guarded by errorMutex_
 };
 
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPDOWNLOADTASK_H_

@@ -428,6 +428,7 @@ struct Md5Case {
   const char* name;
   std::string (*expected)(const std::string& body);
   HttpTaskCode outcome;
+  bool fetched;  // false: refused before any request, as no file can match it
 };
 
 class HttpDownloadMd5Test : public HttpDownloadTaskTest,
@@ -443,6 +444,11 @@ TEST_P(HttpDownloadMd5Test, ExpectedMd5Forms) {
   EXPECT_FALSE(FileExists(configPath_));
   if (GetParam().outcome == TaskSucceeded) {
     EXPECT_TRUE(body == ReadFileToString(filePath_));
+  } else if (!GetParam().fetched) {
+    EXPECT_EQ(0u, server_.request_count());
+    EXPECT_FALSE(FileExists(filePath_));
+    EXPECT_TRUE(HasLogLine("RunLoop|2|origin MD5 has no MD5 form, nothing fetched:" + info_.url +
+                           " |originMD5:" + info_.originMD5));
   } else {
     EXPECT_FALSE(FileExists(filePath_));
     EXPECT_EQ(0u, result.downloadedSize);
@@ -456,22 +462,23 @@ INSTANTIATE_TEST_SUITE_P(
     Forms,
     HttpDownloadMd5Test,
     testing::Values(
-        Md5Case{"LowerHex", [](const std::string& b) { return HexMd5(b); }, TaskSucceeded},
-        Md5Case{"UpperHex", [](const std::string& b) { return Upper(HexMd5(b)); }, TaskSucceeded},
+        Md5Case{"LowerHex", [](const std::string& b) { return HexMd5(b); }, TaskSucceeded, true},
+        Md5Case{"UpperHex", [](const std::string& b) { return Upper(HexMd5(b)); }, TaskSucceeded,
+                true},
         Md5Case{"Base64OfDigest", [](const std::string& b) { return DigestBase64(b); },
-                TaskSucceeded},
+                TaskSucceeded, true},
         Md5Case{"Base64OfHexText",
                 [](const std::string& b) {
                   const std::string hex = HexMd5(b);
                   return Base64Of(hex.data(), hex.size());
                 },
-                TaskSucceeded},
+                TaskSucceeded, true},
         // The digest of other bytes.
         Md5Case{"WrongDigest", [](const std::string&) { return HexMd5("other bytes"); },
-                TaskMd5Failed},
-        // Not an MD5 in any form.
+                TaskMd5Failed, true},
+        // Not an MD5 in any form: nothing is fetched.
         Md5Case{"NotAnMd5", [](const std::string&) { return std::string("not-an-md5"); },
-                TaskMd5Failed}),
+                TaskMd5Failed, false}),
     [](const testing::TestParamInfo<Md5Case>& param) { return param.param.name; });
 
 struct ContentMd5Case {

@@ -7,6 +7,7 @@
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
 #include "HttpClient/implement/TransferEngine.h"
+#include "HttpClient/implement/TransferError.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ HttpCappedResult HttpRequestCapped(const char* method,
                                    size_t maxBodyBytes,
                                    long timeLimitSeconds,
                                    HttpResponseInfoTag* response) {
+  SetThreadError({});
   const std::shared_ptr<HttpRequestImpl> impl = HttpRequestImpl::GetInstance();
   CurlHandle curl =
       impl->InitCurl(request.url, request.connectTimeout, response, RunsOn::kCallingThread);
@@ -62,6 +64,7 @@ HttpCappedResult HttpRequestCapped(const char* method,
     rc = curl.Set(CURLOPT_TIMEOUT, timeLimitSeconds);
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "failed to set writer:" << curl_easy_strerror(rc);
+    SetThreadError(TransferErrorInfo(rc, nullptr));
     return HttpCappedResult::kTransportError;
   }
   if (!impl->InitCurlPost(curl, method, &request))
@@ -72,13 +75,17 @@ HttpCappedResult HttpRequestCapped(const char* method,
   if (body.overflowed) {
     HTTP_LOG(1) << "body passed " << maxBodyBytes << " bytes, transfer aborted:" << request.url;
     result = HttpCappedResult::kBodyTooLarge;
+    SetThreadError({HttpErrorTooLarge, "body passed " + std::to_string(maxBodyBytes) + " bytes"});
   } else if (header.overflowed) {
     HTTP_LOG(1) << "header passed " << kCappedGetHeaderLimit
                 << " bytes, transfer aborted:" << request.url;
     result = HttpCappedResult::kHeaderTooLarge;
+    SetThreadError(
+        {HttpErrorTooLarge, "header passed " + std::to_string(kCappedGetHeaderLimit) + " bytes"});
   } else if (rc != CURLE_OK) {
     HTTP_LOG(1) << method << " failed:" << request.url << " |error:" << curl_easy_strerror(rc);
     result = HttpCappedResult::kTransportError;
+    SetThreadError(TransferErrorInfo(rc, curl.ErrorText()));
   }
   if (result != HttpCappedResult::kTransportError) {
     long code = 0;

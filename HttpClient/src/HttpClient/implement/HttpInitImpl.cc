@@ -8,6 +8,7 @@
 #include "HttpClient/implement/HttpRequestImpl.h"
 #include "HttpClient/implement/HttpUploadManager.h"
 #include "HttpClient/implement/TransferEngine.h"
+#include "HttpClient/implement/TransferError.h"
 
 namespace {
 
@@ -164,9 +165,10 @@ bool HttpInitImpl::PushMsg(const std::string& url,
                            const std::string& file,
                            HttpTaskCode code,
                            HttpResponseInfoTag* response,
-                           const HttpCallback& personalCallback) {
-  auto message =
-      std::make_shared<HttpMessage>(HttpMessage{url, file, code, response, personalCallback});
+                           const HttpCallback& personalCallback,
+                           const HttpErrorInfo& error) {
+  auto message = std::make_shared<HttpMessage>(
+      HttpMessage{url, file, code, response, personalCallback, error});
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (!notifyActive_)
@@ -187,6 +189,7 @@ std::shared_ptr<const HttpCallback> HttpInitImpl::GlobalCallback() {
 }
 
 void HttpInitImpl::Deliver(const HttpMessage& message, bool log) {
+  const ScopedThreadError error(message.error);
   if (message.callback) {
     if (log)
       HTTP_LOG(1) << "call personal callback"
@@ -265,8 +268,9 @@ int32_t HttpInitImpl::AddTask(AsyncRequest request) {
     TransferEngine::Completion done =
         [this, state, url = request.url, kind = request.kind, response = request.response,
          callback = std::move(request.callback)](CURLcode result, CurlHandle handle) {
+          // The transfer's end leaves its error as this thread's; the callback gets it.
           HttpRequestImpl::FinishTransfer(result, handle, url, response);
-          PushMsg(url, std::string(), kind, response, callback);
+          PushMsg(url, std::string(), kind, response, callback, ThreadError());
           state->Signal();
           LeaveFlight();  // last: the instance may go once it is done
         };

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "HttpClient/HttpError.h"
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/CurlHandle.h"
 
@@ -46,6 +47,7 @@ struct HttpMessage {
   HttpTaskCode code;
   HttpResponseInfoTag* response;  // not owned; may be null
   HttpCallback callback;          // the personal callback; may be empty
+  HttpErrorInfo error;            // what the callback's HttpRequest::LastError answers
 };
 
 // The library's central state behind HttpInit: the global completion callback, the
@@ -89,12 +91,14 @@ class HttpInitImpl {
 
   // Queues one completion for the notification thread. False, and the completion is
   // dropped, while no notification thread is accepting (before InitHttp, after UnInit).
-  // `response` is not copied: it must stay valid until the callback has run.
+  // `response` is not copied: it must stay valid until the callback has run. `error` is the
+  // calling thread's LastError while the callback runs.
   bool PushMsg(const std::string& url,
                const std::string& file,
                HttpTaskCode code,
                HttpResponseInfoTag* response,
-               const HttpCallback& personalCallback);
+               const HttpCallback& personalCallback,
+               const HttpErrorInfo& error = HttpErrorInfo());
 
   // Registers an asynchronous request under the lowest free id and hands its transfer to
   // the transfer engine. When it ends, on the engine's thread, the status is read into the

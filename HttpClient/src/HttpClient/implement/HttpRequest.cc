@@ -2,6 +2,7 @@
 
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
+#include "HttpClient/implement/TransferError.h"
 
 bool HttpRequest::HttpGet(const HttpRequestInfo& request, HttpResponseInfoTag* response) {
   return HttpRequestImpl::GetInstance()->Perform("HttpGet", RequestMethod::kGet, request, response);
@@ -111,4 +112,8 @@ int32_t HttpRequest::HttpConnect_async(const HttpRequestInfo& request,
 
 void HttpRequest::Join(int32_t id) {
   HttpInitImpl::GetInstance()->Join(id);
+}
+
+HttpErrorInfo HttpRequest::LastError() {
+  return ThreadError();
 }

@@ -5,6 +5,7 @@
 
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
+#include "HttpClient/implement/TransferError.h"
 
 int32_t HttpRequestImpl::StartAsync(const char* function,
                                     RequestMethod method,
@@ -14,6 +15,9 @@ int32_t HttpRequestImpl::StartAsync(const char* function,
   CurlHandle curl = BuildRequest(function, method, request, response, RunsOn::kEventThread);
   if (!curl)
     return -1;  // logged by the set-up
-  return HttpInitImpl::GetInstance()->AddTask(
+  const int32_t id = HttpInitImpl::GetInstance()->AddTask(
       AsyncRequest{std::move(curl), request.url, TaskKind(method), response, callback});
+  if (id < 0)
+    SetThreadError({HttpErrorOther, "not started: library not initialised or no free id"});
+  return id;
 }

@@ -7,6 +7,7 @@
 #include "HttpClient/implement/CurlGlobal.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/TransferEngine.h"
+#include "HttpClient/implement/TransferError.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ size_t AppendToString(char* data, size_t size, size_t count, void* target) {
 
 size_t DiscardData(char*, size_t size, size_t count, void*) {
   return size * count;
+}
+
+// A request that could not be set up ends here: the caller's LastError says why.
+void SetUpFailed(CURLcode rc) {
+  SetThreadError(TransferErrorInfo(rc, nullptr));
 }
 
 std::mutex g_instance_mutex;
@@ -96,6 +102,7 @@ CurlHandle HttpRequestImpl::InitCurl(const std::string& url,
     curl = engine.TakeHandle(runsOn);
   if (!curl) {
     HTTP_LOG(1) << "curl_easy_init faild";
+    SetThreadError({HttpErrorOther, "no transfer handle: out of memory or the process is ending"});
     return {};
   }
   // The options go in a fixed order; the first one that fails names itself in the log and
@@ -111,6 +118,11 @@ CurlHandle HttpRequestImpl::InitCurl(const std::string& url,
   };
 
   set("failed to set URL:", CURLOPT_URL, url.c_str());
+  if (!failure) {
+    rc = curl.EnableErrorBuffer();
+    if (rc != CURLE_OK)
+      failure = "failed to set error buffer:";
+  }
   // Only the web's own schemes, for the first request and for every redirect: a URL or a
   // Location naming another scheme (file, gopher, ...) fails instead of reaching it.
   set("failed to set URL:", CURLOPT_PROTOCOLS_STR, "http,https");
@@ -159,6 +171,7 @@ CurlHandle HttpRequestImpl::InitCurl(const std::string& url,
 
   if (failure) {
     HTTP_LOG(1) << failure << curl_easy_strerror(rc);
+    SetUpFailed(rc);
     return {};
   }
   return curl;
@@ -205,6 +218,7 @@ bool HttpRequestImpl::InitCurlPost(CurlHandle& curl,
   }
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "set delete params faild:" << curl_easy_strerror(rc);
+    SetUpFailed(rc);
     curl.Reset();
     return false;
   }
@@ -225,6 +239,7 @@ bool HttpRequestImpl::InitCurlConnect(CurlHandle& curl, const std::string& crede
     rc = curl.Set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "set connect params faild:" << curl_easy_strerror(rc);
+    SetUpFailed(rc);
     curl.Reset();
     return false;
   }
@@ -235,6 +250,8 @@ bool HttpRequestImpl::InitCurlPostMulti(CurlHandle& curl,
                                         const std::map<std::string, std::string>& fields) {
   if (!curl || fields.empty()) {
     HTTP_LOG(1) << "curl is null or params is empty";
+    if (fields.empty())
+      SetThreadError({HttpErrorOther, "multipart POST without fields"});
     curl.Reset();
     return false;
   }
@@ -243,6 +260,7 @@ bool HttpRequestImpl::InitCurlPostMulti(CurlHandle& curl,
   curl_mime* mime = curl.NewForm();
   if (!mime) {
     HTTP_LOG(1) << "curl_formadd error";
+    SetUpFailed(CURLE_OUT_OF_MEMORY);
     curl.Reset();
     return false;
   }
@@ -252,6 +270,7 @@ bool HttpRequestImpl::InitCurlPostMulti(CurlHandle& curl,
     if (!part || curl_mime_name(part, name.c_str()) != CURLE_OK ||
         curl_mime_data(part, value.data(), value.size()) != CURLE_OK) {
       HTTP_LOG(1) << "curl_formadd error";
+      SetUpFailed(CURLE_OUT_OF_MEMORY);
       curl.Reset();
       return false;
     }
@@ -264,6 +283,7 @@ bool HttpRequestImpl::InitCurlPostMulti(CurlHandle& curl,
     rc = curl.Set(CURLOPT_MIMEPOST, mime);
   if (rc != CURLE_OK) {
     HTTP_LOG(1) << "failed to set CURLOPT_HTTPPOST:" << curl_easy_strerror(rc);
+    SetUpFailed(rc);
     curl.Reset();
     return false;
   }
@@ -283,6 +303,8 @@ bool HttpRequestImpl::FinishTransfer(CURLcode result,
                                      HttpResponseInfoTag* response) {
   // Logged under the name of the transfer's end, whichever caller got here.
   const auto log = [] { return HttpLogger(__FILE__, __LINE__, "HttpCurlPerform", 1); };
+  // Read before the release: the handle's error buffer goes with it.
+  SetThreadError(TransferErrorInfo(result, curl.ErrorText()));
   if (result != CURLE_OK) {
     log().stream() << "send post faild:" << url << " |error:" << curl_easy_strerror(result);
     curl.Reset();
@@ -334,6 +356,7 @@ CurlHandle HttpRequestImpl::BuildRequest(const char* function,
       HttpLogger(__FILE__, __LINE__, function, 1).stream()
           << (async ? "set HEAD option failed:" : "send post failed:") << request.url
           << " |error:" << curl_easy_strerror(rc);
+      SetUpFailed(rc);
       return {};
     }
   }
@@ -386,6 +409,7 @@ bool HttpRequestImpl::Perform(const char* function,
                               RequestMethod method,
                               const HttpRequestInfo& request,
                               HttpResponseInfoTag* response) {
+  SetThreadError({});
   CurlHandle curl = BuildRequest(function, method, request, response, RunsOn::kCallingThread);
   if (!curl)
     return false;

@@ -116,7 +116,8 @@ void HttpUploadManager::Clean(std::map<std::string, std::shared_ptr<HttpUploadTa
   task->GetInfo(snapshot);
   task->Stop();
   HttpResponseInfoTag* response = task->JoinThread();
+  const HttpErrorInfo error = task->FinalError(snapshot.taskCode);
   tasks_.erase(it);
   scheduler_.completions().PushMsg(snapshot.url, snapshot.filePath, snapshot.taskCode, response,
-                                   callback);
+                                   callback, error);
 }

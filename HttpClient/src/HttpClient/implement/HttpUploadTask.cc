@@ -9,6 +9,7 @@
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
 #include "HttpClient/implement/HttpUploadResume.h"
+#include "HttpClient/implement/TransferError.h"
 
 #ifndef DEFAULT_UPLOAD_URL
 #define DEFAULT_UPLOAD_URL "https://upload.quarn-browser.example/"
@@ -150,6 +151,18 @@ void HttpUploadTask::GetInfo(HttpTaskInfo& info) const {
   info.extra = extra_;
 }
 
+HttpErrorInfo HttpUploadTask::FinalError(HttpTaskCode code) const {
+  if (code == TaskSucceeded)
+    return {};
+  if (code == TaskFailed) {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    if (lastError_.error != HttpErrorNone)
+      return lastError_;
+    return {HttpErrorOther, "upload failed"};
+  }
+  return {HttpErrorAborted, "stopped"};
+}
+
 void HttpUploadTask::RunLoop() {
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -168,9 +181,11 @@ void HttpUploadTask::RunLoop() {
     if (state_.load() != TaskRunning)
       return;
     finalState = responseCode_.load() == 200 ? TaskSucceeded : TaskFailed;
+    // Before the result shows: a task seen finished has no record left, and a new upload of
+    // the same file started on seeing it keeps its own.
+    RemoveFile(infoPath_);
     state_.store(finalState);
   }
-  RemoveFile(infoPath_);
   HTTP_LOG(1) << "file upload finished:" << identity_.filePath << " |task code:" << finalState;
 }
 
@@ -188,14 +203,31 @@ void HttpUploadTask::StartUpload() {
     if (responseCode_.load() == 200 || !Running())
       return;
     uploadedSize_.store(0, std::memory_order_release);
-    if (!uploadFile_.IsOpen() && !uploadFile_.Open(identity_.filePath, "rb"))
+    bool opened = true;
+    if (!uploadFile_.IsOpen() && !uploadFile_.Open(identity_.filePath, "rb")) {
       HTTP_LOG(2) << "open input file failed" << identity_.filePath;
-    if (!PostFile())
+      opened = false;
+    }
+    // A transfer's failure is what PostFile's request left on this thread.
+    SetThreadError({});
+    const bool posted = PostFile();
+    if (!posted)
       HTTP_LOG(2) << "curl post file failed:" << identity_.fileName;
     uploadFile_.Close();
     if (responseCode_.load() != 200) {
       HTTP_LOG(2) << "post file failed"
                   << "|filename:" << identity_.fileName << "|try time:" << attempt;
+      HttpErrorInfo error;
+      if (!opened)
+        error = {HttpErrorOther, "the file to upload cannot be opened"};
+      else if (posted)
+        error = {HttpErrorHttpStatus, "HTTP status " + std::to_string(responseCode_.load())};
+      else
+        error = ThreadError();
+      if (error.error == HttpErrorNone)
+        error = {HttpErrorOther, "upload not sent"};
+      std::lock_guard<std::mutex> lock(errorMutex_);
+      lastError_ = std::move(error);
     }
   }
 }

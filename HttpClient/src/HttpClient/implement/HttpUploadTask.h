@@ -10,6 +10,7 @@
 #include <string>
 
 #include "HttpClient/HttpDownload.h"
+#include "HttpClient/HttpError.h"
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/HttpUpload.h"
 #include "HttpClient/implement/FileUtil.h"
@@ -56,6 +57,9 @@ class HttpUploadTask {
   // it on the run thread.
   HttpResponseInfoTag* JoinThread();
   void GetInfo(HttpTaskInfo& info) const;
+  // Why a task that ended in `code` ended so: none for TaskSucceeded, the last direct
+  // upload's failure for TaskFailed, aborted otherwise. Call once the run has ended.
+  HttpErrorInfo FinalError(HttpTaskCode code) const;
 
   HttpTaskCode state() const { return state_.load(std::memory_order_acquire); }
   bool urgent() const { return urgent_; }
@@ -105,6 +109,9 @@ class HttpUploadTask {
   const HttpCallback callback_;
   const std::function<void()> onRunEnd_;
   FileHandle uploadFile_;  // used by the run thread only
+  // The last direct upload's failure; a leaf lock.
+  mutable std::mutex errorMutex_;
+  HttpErrorInfo lastError_;  // guarded by errorMutex_
 };
 
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPUPLOADTASK_H_

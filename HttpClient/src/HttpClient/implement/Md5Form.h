@@ -13,6 +13,11 @@ enum class Md5Form {
   kHexBase64,     // Base64 of the 32 hexadecimal digits (44 characters)
 };
 
+// Whether `text` has the shape of one of the forms above (hexadecimal digits, or Base64 of the
+// right length and padding, in either letter case), whatever digest it stands for. A text
+// that has none can never match and is refused before anything is fetched.
+bool IsMd5Form(std::string_view text);
+
 // Which form `expected` has for `digest`, compared without regard to letter case (so a
 // Base64 form matches whatever the case of its letters, as it always has).
 Md5Form MatchMd5Form(const std::array<uint8_t, 16>& digest, std::string_view expected);

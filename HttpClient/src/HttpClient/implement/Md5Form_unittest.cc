@@ -33,4 +33,29 @@ TEST(Md5FormTest, EveryFormInEitherCase) {
     EXPECT_EQ(MatchMd5Form(md5.Digest(), c.expected), c.form) << c.expected;
 }
 
+// A form is all that is checked: any 32 hexadecimal digits pass, whatever file they
+// describe.
+TEST(Md5FormTest, FormWithoutDigest) {
+  const struct {
+    const char* text;
+    bool isForm;
+  } cases[] = {
+      {"900150983cd24fb0d6963f7d28e17f72", true},
+      {"D41D8CD98F00B204E9800998ECF8427E", true},
+      {"kAFQmDzST7DWlj99KOF/cg==", true},
+      {"OTAwMTUwOTgzY2QyNGZiMGQ2OTYzZjdkMjhlMTdmNzI=", true},
+      {"not-an-md5", false},                                   // no form at all
+      {"900150983cd24fb0d6963f7d28e17f7g", false},             // a letter past f
+      {"900150983cd24fb0d6963f7d28e17f7", false},              // one digit short
+      {"kAFQmDzST7DWlj99KOF/cg", false},                       // padding missing
+      {"kAFQmDzST7DWlj99KOF/c===", false},                     // padding too long
+      {"kAFQmDzST7DWlj99KOF-cg==", false},                     // URL-safe alphabet
+      {"OTAwMTUwOTgzY2QyNGZiMGQ2OTYzZjdkMjhlMTdmNzI", false},  // 44-form cut
+      {" 900150983cd24fb0d6963f7d28e17f72", false},            // blank in front
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsMd5Form(c.text), c.isForm) << c.text;
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "HttpClient/HttpError.h"
+#include "HttpClient/HttpRequest.h"
 #include "HttpClient/HttpTypes.h"
 
 namespace quarn::test {
@@ -26,6 +28,7 @@ class CompletionRecorder {
     HttpResponseInfoTag* response;
     long responseCode;  // the response's status at delivery; -1 without a response
     std::thread::id thread;
+    HttpErrorInfo error;  // HttpRequest::LastError inside the callback
   };
 
   static constexpr std::chrono::seconds kWaitLimit{30};
@@ -36,7 +39,8 @@ class CompletionRecorder {
                                                HttpTaskCode code, HttpResponseInfoTag* response) {
           std::lock_guard<std::mutex> lock(mutex_);
           entries_.push_back({receiver, url, file, code, response,
-                              response ? response->responseCode : -1, std::this_thread::get_id()});
+                              response ? response->responseCode : -1, std::this_thread::get_id(),
+                              HttpRequest::LastError()});
           changed_.notify_all();
         };
   }
