@@ -189,6 +189,13 @@ std::shared_ptr<const HttpCallback> HttpInitImpl::GlobalCallback() {
 }
 
 void HttpInitImpl::Deliver(const HttpMessage& message, bool log) {
+  // Once the process is ending (main has returned or exit was called), what a callback
+  // captured may be gone: no callback starts any more.
+  if (TransferEngine::Get().IsShutDown()) {
+    HTTP_LOG(1) << "process ending, callback not run,url:" << message.url
+                << " |file:" << message.file;
+    return;
+  }
   const ScopedThreadError error(message.error);
   if (message.callback) {
     if (log)

@@ -31,6 +31,7 @@ constexpr char kScenario[] = "QUARN_EXIT_SCENARIO";
 constexpr char kUrl[] = "QUARN_EXIT_URL";
 constexpr char kDir[] = "QUARN_EXIT_DIR";
 constexpr char kExitingAt[] = "exiting at ";
+constexpr char kCallbackRan[] = "callback ran";
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -64,6 +65,19 @@ TEST(ProcessEndChild, Run) {
     HttpInit::InitHttp(nullptr, nullptr, InitAll);
     static HttpResponseInfoTag response;  // outlives the request, whatever exit does
     ASSERT_GE(HttpRequest::HttpGet_async(HttpRequestInfo(url, 5), &response, nullptr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  } else if (scenario == "callback") {
+    // The callback stands for one that uses main's locals: it must not start once the
+    // process is ending.
+    HttpInit::InitHttp(nullptr, nullptr, InitAll);
+    static HttpResponseInfoTag response;
+    ASSERT_GE(HttpRequest::HttpGet_async(
+                  HttpRequestInfo(url, 5), &response,
+                  [](const std::string&, const std::string&, HttpTaskCode, HttpResponseInfoTag*) {
+                    std::printf("%s\n", kCallbackRan);
+                    std::fflush(stdout);
+                  }),
+              0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   } else if (scenario == "download") {
     HttpInit::InitHttp(nullptr, nullptr, InitDownload);
@@ -140,6 +154,9 @@ TEST_F(ProcessEndTest, IdleAndAsyncInFlight) {
   });
   RunChild("idle", server.Url("/quick"));
   RunChild("async", server.Url("/hold"));
+  const ProcessResult callback = RunChild("callback", server.Url("/hold"));
+  EXPECT_EQ(callback.standard_output.find(kCallbackRan), std::string::npos)
+      << "a callback ran while the process was ending";
   server.ReleaseHolds();
 }
 
