@@ -94,21 +94,36 @@ bool HttpUploadResume::Upload() {
     HTTP_LOG(2) << "refused, a link or special file in place:" << infoPath_;
     return false;
   }
-  for (int run = 0; run < kMaxRuns && Running(); ++run) {
-    if (RunLoop())
+  resumed_ = false;
+  startedOver_ = false;
+  int runs = kMaxRuns;
+  for (int run = 0; run < runs && Running(); ++run) {
+    refusedRequest_ = nullptr;
+    if (RunLoop(run == 0))
       return true;
+    // Sending the same request again would be refused again: what the record says was
+    // sent is no longer held by the service (it may even have assembled the object already).
+    if (refusedRequest_ && !startedOver_ && Running()) {
+      HTTP_LOG(2) << refusedRequest_ << " refused with status " << refusedStatus_
+                  << " for a resumed upload, starting over:" << infoPath_;
+      StartOver();
+      ++runs;  // the fresh start does not pay for the run the stale record took
+    }
   }
   if (Running())
     RemoveFile(infoPath_);
   return false;
 }
 
-bool HttpUploadResume::RunLoop() {
+bool HttpUploadResume::RunLoop(bool first) {
   if (!FileExists(filePath_)) {
     HTTP_LOG(2) << "file not exist";
     return false;
   }
-  if (!ReadInfo() && !WriteInfo()) {
+  const bool read = ReadInfo();
+  if (first)
+    resumed_ = read && uploadedBytes_ > 0;
+  if (!read && !WriteInfo()) {
     HTTP_LOG(2) << "open infofile failed";
     return false;
   }
@@ -118,9 +133,9 @@ bool HttpUploadResume::RunLoop() {
     infoFile_.Close();
     return false;
   }
-  // uploadedBytes == size (cut off between the last chunk and make-file, or a rejected
-  // make-file before): StartUpload below goes straight to the make-file request, so the
-  // task only succeeds once the service has assembled the object.
+  // uploadedBytes == size (cut off between the last chunk and make-file's answer, or a
+  // rejected make-file before): StartUpload below goes straight to the make-file request,
+  // so the task only succeeds once the service has assembled the object.
   uploadedSize_.store(uploadedBytes_, std::memory_order_release);
   totalSize_.store(size, std::memory_order_release);
   if (!uploadFile_.OpenAt(filePath_, "rb", uploadedBytes_)) {
@@ -160,12 +175,25 @@ bool HttpUploadResume::ReadInfo() {
       break;
   }
   infoFile_.Close();
-  if (!InfoIsConsistent(FileSize(filePath_))) {
-    // Sending from a position the protocol cannot reach would never end a block.
+  const uint64_t size = FileSize(filePath_);
+  // The record's ctx is the last of the block it has just finished: the list is completed
+  // instead of the block being sent again.
+  const bool restored = ListLacksFinishedBlock(size);
+  if (restored) {
+    ctxList_ += ctx_;
+    ctxList_ += ',';
+  }
+  if (!InfoIsConsistent(size)) {
+    // Sending from a position the protocol cannot reach would never end a block, and a
+    // make-file with a list that misses a block is refused every time.
     HTTP_LOG(2) << "upload info damaged, starting over:" << infoPath_;
     RemoveFile(infoPath_);
     ResetInfo();
     return false;
+  }
+  if (restored) {
+    HTTP_LOG(1) << "upload info lacked the last block's ctx, restored:" << infoPath_;
+    WriteCtx();
   }
   return true;
 }
@@ -179,7 +207,54 @@ bool HttpUploadResume::InfoIsConsistent(uint64_t size) const {
     return false;
   if (blockOffset_ % chunkSize_ != 0 && uploadedBytes_ != size)
     return false;
-  return uploadedBytes_ == 0 || (!ctx_.empty() && !host_.empty());
+  if (uploadedBytes_ != 0 && (ctx_.empty() || host_.empty()))
+    return false;
+  // The list: one ctx for every finished block, each closed by ",".
+  if (!ctxList_.empty() && ctxList_.back() != ',')
+    return false;
+  return static_cast<uint64_t>(std::count(ctxList_.begin(), ctxList_.end(), ',')) ==
+         FinishedBlocks(size);
+}
+
+uint64_t HttpUploadResume::FinishedBlocks(uint64_t size) const {
+  if (uploadedBytes_ == size)
+    return (size + blockSize_ - 1) / blockSize_;
+  return uploadedBytes_ / blockSize_;
+}
+
+bool HttpUploadResume::ListLacksFinishedBlock(uint64_t size) const {
+  const bool blockFinished =
+      uploadedBytes_ > 0 && (blockOffset_ == blockSize_ || uploadedBytes_ == size);
+  if (!blockFinished || ctx_.empty() || (!ctxList_.empty() && ctxList_.back() != ','))
+    return false;
+  const uint64_t listed = static_cast<uint64_t>(std::count(ctxList_.begin(), ctxList_.end(), ','));
+  // The block's ctx already closing the list means some earlier one is missing instead.
+  const std::string entry = ctx_ + ",";
+  const bool listedLast =
+      ctxList_.size() >= entry.size() &&
+      ctxList_.compare(ctxList_.size() - entry.size(), entry.size(), entry) == 0 &&
+      (ctxList_.size() == entry.size() || ctxList_[ctxList_.size() - entry.size() - 1] == ',');
+  return !listedLast && listed + 1 == FinishedBlocks(size);
+}
+
+// static
+bool HttpUploadResume::Refused(long status) {
+  // 408 and 429 ask for the same request later.
+  return status >= 400 && status < 500 && status != 408 && status != 429;
+}
+
+void HttpUploadResume::NoteRefusal(const char* request, long status) {
+  if (!resumed_ || !Refused(status))
+    return;
+  refusedRequest_ = request;
+  refusedStatus_ = status;
+}
+
+void HttpUploadResume::StartOver() {
+  RemoveFile(infoPath_);
+  ResetInfo();
+  resumed_ = false;
+  startedOver_ = true;
 }
 
 void HttpUploadResume::ResetInfo() {
@@ -274,7 +349,10 @@ void HttpUploadResume::CopyResponse(const HttpResponseInfoTag& answer) {
     *response_ = answer;
 }
 
-bool HttpUploadResume::SendChunk(const char* caller, const std::string& path, size_t count) {
+bool HttpUploadResume::SendChunk(const char* caller,
+                                 const char* request,
+                                 const std::string& path,
+                                 size_t count) {
   HttpResponseInfoTag answer;
   Post(ChunkRequest(path, count), &answer);
   CopyResponse(answer);
@@ -284,6 +362,8 @@ bool HttpUploadResume::SendChunk(const char* caller, const std::string& path, si
   switch (ParseAnswer(answer.body, Crc32(0, chunk_.get(), count), newCtx, newHost)) {
     case Answer::kUnparsable:
       HttpLogger(__FILE__, __LINE__, caller, 1).stream() << "failed to parse info needed";
+      if (request)
+        NoteRefusal(request, answer.responseCode);
       return false;
     case Answer::kTooLong:
       HttpLogger(__FILE__, __LINE__, caller, 1).stream() << "ctx or host too long";
@@ -305,7 +385,7 @@ int64_t HttpUploadResume::MkBlk(uint64_t size) {
   if (n == 0)
     return 0;
   const uint64_t newBlock = std::min<uint64_t>(blockSize_, size - uploadedBytes_);
-  if (!SendChunk(__func__, "mkblk/" + std::to_string(newBlock), n))
+  if (!SendChunk(__func__, nullptr, "mkblk/" + std::to_string(newBlock), n))
     return -1;
   return static_cast<int64_t>(n);
 }
@@ -317,7 +397,7 @@ bool HttpUploadResume::Bput() {
     const size_t n = uploadFile_.Read(chunk_.get(), chunkSize_);
     if (n == 0)
       return true;
-    if (!SendChunk(__func__, "bput/" + ctx_ + "/" + std::to_string(blockOffset_), n))
+    if (!SendChunk(__func__, "put-chunk", "bput/" + ctx_ + "/" + std::to_string(blockOffset_), n))
       return false;
     if (n < chunkSize_)
       return true;
@@ -339,9 +419,15 @@ bool HttpUploadResume::MkFile(uint64_t size) {
   HttpResponseInfoTag answer;
   Post(request, &answer);
   CopyResponse(answer);
-  if (answer.responseCode >= 200 && answer.responseCode <= 299)
+  if (answer.responseCode >= 200 && answer.responseCode <= 299) {
+    // Part of the success: a record left behind would send this make-file again, which the
+    // service refuses once it has assembled the object.
+    if (!RemoveFile(infoPath_) && FileExists(infoPath_))
+      HTTP_LOG(3) << "finished upload's info file not removed:" << infoPath_;
     return true;
+  }
   HTTP_LOG(2) << "make file failed";
+  NoteRefusal("make-file", answer.responseCode);
   RemoveFile(infoPath_);
   return false;
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -45,6 +46,50 @@ std::vector<MockStorageService::Request> RequestsOf(const MockStorageService& se
   }
   return out;
 }
+
+// An upload that copies its info file right before the `nth` request (0-based) whose URL
+// holds `marker` and, unless `send`, stops there without sending it. The copy is what a
+// process killed at that point leaves on disk.
+class CutUpload : public HttpUploadResume {
+ public:
+  CutUpload(std::atomic<HttpTaskCode>& state,
+            std::atomic<uint64_t>& uploaded,
+            std::atomic<uint64_t>& total,
+            const std::string& url,
+            const std::string& path,
+            const char* marker,
+            int nth,
+            bool send)
+      : HttpUploadResume(kToken, state, uploaded, total, url, path, path + ".upinfo", nullptr),
+        state_(state),
+        info_(path + ".upinfo"),
+        marker_(marker),
+        nth_(nth),
+        send_(send) {}
+
+  const std::string& record() const { return record_; }
+
+ protected:
+  bool Post(const HttpRequestInfo& request, HttpResponseInfoTag* response) override {
+    if (request.url.find(marker_) != std::string::npos && seen_++ == nth_) {
+      record_ = ReadFileToString(info_);
+      if (!send_) {
+        state_.store(TaskStopped);
+        return false;
+      }
+    }
+    return HttpUploadResume::Post(request, response);
+  }
+
+ private:
+  std::atomic<HttpTaskCode>& state_;
+  const std::string info_;
+  const std::string marker_;
+  const int nth_;
+  const bool send_;
+  int seen_ = 0;
+  std::string record_;
+};
 
 class UploadResumeTest : public StorageServiceTest {};
 
@@ -126,6 +171,84 @@ TEST_F(UploadResumeTest, RejectedMakeFileIsSentAgainWithoutResendingData) {
   EXPECT_EQ(service_.Object("reject.bin"), contents_[path]);
 }
 
+// A process killed after the service took a request but before the record showed it leaves
+// a record the service no longer agrees with. The next upload must still end with the
+// object: by completing the record where it can, else by starting over once.
+TEST_F(UploadResumeTest, RecordLeftByAKilledRunStillEndsWithTheObject) {
+  const struct {
+    const char* name;
+    const char* cut;      // the record is taken right before this request
+    int nth;              // of the requests with `cut` in their URL
+    bool sent;            // that request went out and the upload ran to its end
+    bool dropLastCtx;     // the list's last entry, written after the record, is lost
+    const char* refused;  // the request the stale record makes, refused; null: none
+  } cases[] = {
+      // The service assembled the object (and forgot its blocks); the record still asks
+      // for the make-file.
+      {"make-file taken, its answer never read", "/mkfile/", 0, true, false, "make-file"},
+      // The record counts every byte; the list misses the block's ctx, which the record
+      // holds itself.
+      {"ended between the record and the list", "/mkfile/", 0, false, true, nullptr},
+      // The record goes on inside a block that the assembled object has used up.
+      {"block no longer known to the service", "/bput/", 1, true, false, "put-chunk"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = MakeFile("cut" + std::to_string(n++) + ".bin", 100000);
+    const std::string info = path + ".upinfo";
+    {
+      std::atomic<HttpTaskCode> state{TaskRunning};
+      std::atomic<uint64_t> uploaded{0};
+      std::atomic<uint64_t> total{0};
+      CutUpload first(state, uploaded, total, service_.BaseUrl(), path, c.cut, c.nth, c.sent);
+      EXPECT_EQ(first.Upload(), c.sent);
+      if (c.sent) {
+        EXPECT_FALSE(std::filesystem::exists(info)) << "a finished upload left its record";
+      }
+      std::string record = first.record();
+      ASSERT_GE(record.size(), HttpUploadResume::kInfoRecordSize);
+      // 100000 bytes are one block: its ctx is the whole list.
+      if (c.dropLastCtx) {
+        ASSERT_EQ(record.size(), HttpUploadResume::kInfoRecordSize + 33u);
+        record.resize(HttpUploadResume::kInfoRecordSize);
+      }
+      ASSERT_TRUE(WriteStringToFile(info, record));
+    }
+    const size_t before = service_.Requests().size();
+
+    ASSERT_TRUE(RunUpload(service_.BaseUrl(), path, nullptr));
+
+    EXPECT_EQ(service_.Object(std::filesystem::path(path).filename().string()), contents_[path]);
+    EXPECT_FALSE(std::filesystem::exists(info));
+    const auto all = service_.Requests();
+    const std::vector<MockStorageService::Request> next(
+        all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next.back().op, Op::kMakeFile);
+    EXPECT_EQ(next.back().status, 200);
+    size_t makeBlocks = 0;
+    for (const auto& request : next)
+      makeBlocks += request.op == Op::kMakeBlock;
+    if (c.refused) {
+      // One refusal of the record's request, then every byte again from a new block.
+      EXPECT_EQ(next.front().status, 400);
+      EXPECT_EQ(makeBlocks, 1u);
+      EXPECT_EQ(
+          logs_.Count("Upload", 2,
+                      std::string(c.refused) +
+                          " refused with status 400 for a resumed upload, starting over:" + info),
+          1);
+    } else {
+      // Only the make-file: nothing was sent again.
+      EXPECT_EQ(next.size(), 1u);
+      EXPECT_EQ(
+          logs_.Count("ReadInfo", 1, "upload info lacked the last block's ctx, restored:" + info),
+          1);
+    }
+  }
+}
+
 TEST_F(UploadResumeTest, TenFailedRunsRemoveTheInfoFile) {
   const std::string path = MakeFile("down.bin", 50000);
   service_.InjectFault(Op::kMakeBlock, Fault::kServerError, 0, -1);
@@ -145,14 +268,20 @@ TEST_F(UploadResumeTest, ShortInfoFileIsRemovedAndTheUploadStartsOver) {
   record[5] = static_cast<char>(0x80);
   ASSERT_TRUE(WriteStringToFile(path + ".upinfo", record));
 
-  ASSERT_TRUE(RunUpload(service_.BaseUrl(), path, nullptr));
+  std::atomic<HttpTaskCode> state{TaskRunning};
+  std::atomic<uint64_t> uploaded{0};
+  std::atomic<uint64_t> total{0};
+  CutUpload upload(state, uploaded, total, service_.BaseUrl(), path, "/mkfile/", 0, true);
+  ASSERT_TRUE(upload.Upload());
 
   const auto requests = service_.Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0].path, "/mkblk/70000");
   EXPECT_EQ(requests[0].bodySize, kChunk);
-  EXPECT_EQ(std::filesystem::file_size(path + ".upinfo"),
+  // The info file as the make-file request went out: a new record, not the short one grown.
+  EXPECT_EQ(upload.record().size(),
             HttpUploadResume::kInfoRecordSize + 33u);  // one 32-hex ctx and ","
+  EXPECT_FALSE(std::filesystem::exists(path + ".upinfo"));
   EXPECT_EQ(service_.Object("short.bin"), contents_[path]);
 }
 
