@@ -29,7 +29,10 @@ AppendOnlyFile::HandlePtr OpenFileForAppending(const std::u16string& path, std::
   } while (opened < 0 && errno == EINTR);
   ScopedFd fd(opened);
   if (!fd.valid()) {
-    *error = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    // ENXIO: a FIFO without a reader, which O_NONBLOCK refuses before it can be examined.
+    *error = errno == ELOOP   ? "it is a symbolic link"
+             : errno == ENXIO ? "it is not a regular file"
+                              : std::strerror(errno);
     return nullptr;
   }
   *error = OwnFileRefusal(fd.get());

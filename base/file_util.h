@@ -7,6 +7,7 @@
 // wide system calls; the executable path and the current directory are read into room for
 // 260 characters (MAX_PATH) and count as not available when longer.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,21 @@ bool ReplaceFilePath(const std::u16string& from, const std::u16string& to);
 // its owner (POSIX mode 0600; Windows opens it without sharing while writing). False when
 // any step failed, and then no new file is left behind.
 bool WriteFileAtomically(const std::u16string& path, std::string_view data);
+
+// What MoveContentsAside did.
+enum class AsideResult {
+  kMoved,        // `aside` holds the contents, and the file is empty
+  kEmptiedOnly,  // the file is empty, but `aside` could not be written: the contents are lost
+  kFailed,       // nothing changed
+};
+
+// For a file that cannot be renamed because another process holds it open (Windows refuses
+// the rename of a file opened without delete sharing): writes its contents (at most
+// `max_bytes` of them) to `aside` as WriteFileAtomically does, then empties the file in
+// place, where its holders see it. A link at `path` is refused, not followed.
+AsideResult MoveContentsAside(const std::u16string& path,
+                              const std::u16string& aside,
+                              size_t max_bytes);
 
 // The bytes this user may still write to the file system that holds the directory `dir`;
 // nothing when that cannot be found out.

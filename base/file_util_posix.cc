@@ -8,11 +8,32 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "base/own_file_posix.h"
+#include "base/scoped_fd_posix.h"
 #include "base/utf_string_conversions.h"
 
 namespace base {
+
+namespace {
+
+// After a rename, the directory entry itself must reach the disk, or a power cut can bring
+// back the old file (or none) although the new one was reported written. Best effort: the
+// new contents are already in place when this fails.
+void FlushDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
 
 std::u16string ExecutablePath() {
   std::vector<char> buffer(PATH_MAX + 1);
@@ -58,10 +79,37 @@ bool WriteFileAtomically(const std::u16string& path, std::string_view data) {
   // A failing close can report a write that did not reach the file.
   written = fsync(fd) == 0 && written;
   written = close(fd) == 0 && written;
-  if (written && rename(temporary.c_str(), target.c_str()) == 0)
+  if (written && rename(temporary.c_str(), target.c_str()) == 0) {
+    FlushDirectoryOf(target);
     return true;
+  }
   unlink(temporary.c_str());
   return false;
+}
+
+AsideResult MoveContentsAside(const std::u16string& path,
+                              const std::u16string& aside,
+                              size_t max_bytes) {
+  const ScopedFd fd(open(UTF16ToUTF8(path).c_str(), O_RDWR | kOwnFileOpenFlags));
+  if (!fd.valid() || !OwnFileRefusal(fd.get()).empty())
+    return AsideResult::kFailed;
+  std::string contents(max_bytes, '\0');
+  size_t done = 0;
+  while (done < max_bytes) {
+    const ssize_t count = read(fd.get(), contents.data() + done, max_bytes - done);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count < 0)
+      return AsideResult::kFailed;
+    if (count == 0)
+      break;
+    done += static_cast<size_t>(count);
+  }
+  contents.resize(done);
+  const bool kept = WriteFileAtomically(aside, contents);
+  if (ftruncate(fd.get(), 0) != 0)
+    return AsideResult::kFailed;
+  return kept ? AsideResult::kMoved : AsideResult::kEmptiedOnly;
 }
 
 std::optional<uint64_t> FreeDiskBytes(const std::u16string& dir) {

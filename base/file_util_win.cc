@@ -5,6 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "base/own_file_win.h"
+#include "base/scoped_handle_win.h"
+
 namespace base {
 
 namespace {
@@ -72,6 +75,38 @@ bool WriteFileAtomically(const std::u16string& path, std::string_view data) {
     return false;
   }
   return false;
+}
+
+AsideResult MoveContentsAside(const std::u16string& path,
+                              const std::u16string& aside,
+                              size_t max_bytes) {
+  if (max_bytes > std::numeric_limits<DWORD>::max())
+    return AsideResult::kFailed;
+  // Shares everything: the holders that kept the rename from happening keep the file open.
+  const ScopedHandle file(
+      CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | kOwnFileOpenFlags, nullptr));
+  if (!file.valid() || !OwnFileRefusal(file.get()).empty())
+    return AsideResult::kFailed;
+  std::string contents(max_bytes, '\0');
+  size_t done = 0;
+  while (done < max_bytes) {
+    DWORD count = 0;
+    if (!ReadFile(file.get(), contents.data() + done, static_cast<DWORD>(max_bytes - done), &count,
+                  nullptr)) {
+      return AsideResult::kFailed;
+    }
+    if (count == 0)
+      break;
+    done += count;
+  }
+  contents.resize(done);
+  const bool kept = WriteFileAtomically(aside, contents);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()))
+    return AsideResult::kFailed;
+  return kept ? AsideResult::kMoved : AsideResult::kEmptiedOnly;
 }
 
 std::optional<uint64_t> FreeDiskBytes(const std::u16string& dir) {

@@ -13,9 +13,12 @@
 
 #include "base/append_file.h"
 #include "base/command_line.h"
+#include "base/debugger_output.h"
 #include "base/file_path.h"
 #include "base/file_util.h"
+#include "base/log_escape.h"
 #include "base/process_info.h"
+#include "base/utf_string_conversions.h"
 #include "base/vlog.h"
 
 namespace logging {
@@ -41,6 +44,11 @@ struct LogFile {
   std::optional<std::u16string> path;  // guarded by `lock`; none: beside the executable
   bool given_up = false;               // guarded by `lock`; set when no directory is left to try
   uint64_t max_bytes = 0;              // guarded by `lock`; 0: no limit
+  // The message of a WARNING line about the file itself (why the file asked for was refused,
+  // how a full one was set aside). It is written ahead of the next line rather than at once,
+  // so that it carries the line items that callers set after StartLogging(). Empty: nothing
+  // to say.
+  std::string due_warning;  // guarded by `lock`
   // Replaced VlogInfo objects stay alive: a VLOG of another thread may still read one.
   std::vector<std::unique_ptr<VlogInfo>> vlog_infos;  // guarded by `lock`
 };
@@ -55,7 +63,8 @@ std::u16string DefaultLogPath() {
   return base::DirectoryWithSeparator(base::ExecutablePath()) + kDebugLogName;
 }
 
-// Makes sure the file is open; falls back to "debug.log" in the current directory.
+// Makes sure the file is open; falls back to "debug.log" in the current directory, and then
+// leaves the reason for the file that was refused in `log.due_warning`.
 bool EnsureFileOpenLocked(LogFile& log) {
   if (log.file.IsOpen())
     return true;
@@ -63,7 +72,8 @@ bool EnsureFileOpenLocked(LogFile& log) {
     return false;
   if (!log.path)
     log.path = DefaultLogPath();
-  if (log.file.Open(*log.path))
+  std::string why;
+  if (log.file.Open(*log.path, &why))
     return true;
 
   const std::optional<std::u16string> current = base::CurrentDirectory();
@@ -75,12 +85,20 @@ bool EnsureFileOpenLocked(LogFile& log) {
   if (fallback.empty() || !base::IsPathSeparator(fallback.back()))
     fallback.push_back(base::PathSeparator());
   fallback += kDebugLogName;
+  const std::u16string refused = *log.path;
   log.path = fallback;
-  return log.file.Open(fallback);
+  if (!log.file.Open(fallback))
+    return false;
+  log.due_warning = "The log file can not be used, this one takes its place:" +
+                    base::EscapeForLog(base::UTF16ToUTF8(refused)) + " | " +
+                    base::EscapeForLog(why);
+  return true;
 }
 
 // Starts a fresh file when `line` would take the open one past its limit; the full one is
-// kept as "<name>.old". When it cannot be renamed it is removed, so the limit holds anyway.
+// kept as "<name>.old". A file that another process holds open cannot be renamed on
+// Windows: its lines are copied there and it is emptied in place instead. When neither
+// works it is removed, so that the limit holds anyway.
 void RotateIfFullLocked(LogFile& log, size_t line) {
   if (log.max_bytes == 0 || !log.path)
     return;
@@ -88,8 +106,27 @@ void RotateIfFullLocked(LogFile& log, size_t line) {
   if (!size || *size == 0 || *size + line <= log.max_bytes)
     return;
   log.file.Close();
-  if (!base::ReplaceFilePath(*log.path, *log.path + u".old"))
-    base::DeleteFilePath(*log.path);
+  const std::u16string old = *log.path + u".old";
+  if (base::ReplaceFilePath(*log.path, old))
+    return;
+  const std::string full = base::EscapeForLog(base::UTF16ToUTF8(*log.path));
+  switch (base::MoveContentsAside(*log.path, old, static_cast<size_t>(*size))) {
+    case base::AsideResult::kMoved:
+      log.due_warning =
+          "The full log could not be renamed (another process holds it open); "
+          "its lines were copied to the older file and it was emptied:" +
+          full;
+      return;
+    case base::AsideResult::kEmptiedOnly:
+      log.due_warning =
+          "The full log could not be renamed (another process holds it open) "
+          "and the older file could not be written; it was emptied:" +
+          full;
+      return;
+    case base::AsideResult::kFailed:
+      break;
+  }
+  base::DeleteFilePath(*log.path);
 }
 
 void ApplyVerboseSwitches() {
@@ -114,6 +151,35 @@ void WriteToStandardError(const std::string& text) {
   fflush(stderr);
 }
 
+// The prefix of a line written now, with the items that SetLogLineItems() chose.
+std::string CurrentLinePrefix(LogSeverity severity, const char* file, int line) {
+  LineItems items;
+  items.process_id = g_item_process_id;
+  items.thread_id = g_item_thread_id;
+  items.timestamp = g_item_timestamp;
+  items.tick_count = g_item_tick_count;
+  LinePrefixValues values;
+  if (items.process_id)
+    values.process_id = base::CurrentProcessId();
+  if (items.thread_id)
+    values.thread_id = base::CurrentThreadId();
+  if (items.timestamp)
+    values.time = base::LocalTimeNow();
+  if (items.tick_count)
+    values.tick_count = base::TickCount();
+  return FormatLinePrefix(items, values, severity, file, line);
+}
+
+// `text` preceded by the line about the file itself, when that line is still due; it is due
+// once.
+std::string WithDueWarningLocked(LogFile& log, std::string text) {
+  if (log.due_warning.empty())
+    return text;
+  std::string lines = CurrentLinePrefix(LOG_WARNING, __FILE__, __LINE__) + log.due_warning + "\n";
+  log.due_warning.clear();
+  return lines + text;
+}
+
 }  // namespace
 
 bool StartLogging(const LogSettings& settings) {
@@ -126,6 +192,7 @@ bool StartLogging(const LogSettings& settings) {
   std::lock_guard<std::mutex> guard(log.lock);
   log.file.Close();
   log.given_up = false;
+  log.due_warning.clear();
   log.path = settings.filePath;
   log.max_bytes = settings.maxFileBytes;
   if (settings.startMode == Fresh)
@@ -214,21 +281,7 @@ std::string FormatLinePrefix(const LineItems& items,
 }
 
 LogRecord::LogRecord(const char* file, int line, LogSeverity severity) : severity_(severity) {
-  LineItems items;
-  items.process_id = g_item_process_id;
-  items.thread_id = g_item_thread_id;
-  items.timestamp = g_item_timestamp;
-  items.tick_count = g_item_tick_count;
-  LinePrefixValues values;
-  if (items.process_id)
-    values.process_id = base::CurrentProcessId();
-  if (items.thread_id)
-    values.thread_id = base::CurrentThreadId();
-  if (items.timestamp)
-    values.time = base::LocalTimeNow();
-  if (items.tick_count)
-    values.tick_count = base::TickCount();
-  stream_ << FormatLinePrefix(items, values, severity, file, line);
+  stream_ << CurrentLinePrefix(severity, file, line);
 }
 
 LogRecord::~LogRecord() {
@@ -236,17 +289,22 @@ LogRecord::~LogRecord() {
   text.push_back('\n');
 
   const uint32_t destinations = g_destinations;
-  if ((destinations & LogToDebugger) || severity_ >= LOG_ERROR)
+  if (destinations & LogToDebugger) {
+    base::WriteToDebuggerOutput(text);
     WriteToStandardError(text);
+  } else if (severity_ >= LOG_ERROR) {
+    WriteToStandardError(text);
+  }
 
   if (destinations & LogToFile) {
     LogFile& log = TheLogFile();
     std::lock_guard<std::mutex> guard(log.lock);
     // A failed or short write is not retried: the next line is written as usual.
     if (EnsureFileOpenLocked(log)) {
+      // Rotated first: a warning that the rotation leaves goes ahead of this very line.
       RotateIfFullLocked(log, text.size());
       if (EnsureFileOpenLocked(log))
-        log.file.Write(text);
+        log.file.Write(WithDueWarningLocked(log, std::move(text)));
     }
   }
 

@@ -5,7 +5,7 @@
 //   [pid:tid:MMDD/hhmmss.mmm:SEVERITY:file.cc(123)] message
 // (the first items as SetLogLineItems() chose) and reaches the file with a single
 // append-only write, so lines of several threads or processes never mix. ERROR and above
-// are copied to standard error.
+// are copied to standard error; with LogToDebugger every line is.
 //
 //   LOG(INFO) << "appKey:" << app_key;
 //
@@ -32,7 +32,9 @@ inline constexpr LogSeverity LOG_FATAL = 3;
 enum LoggingDestination : uint32_t {
   LogToNone = 0,
   LogToFile = 1,
-  LogToDebugger = 2,  // no debugger output on POSIX; the standard-error copy stays
+  // Every line goes to the debugger output (OutputDebugStringA; POSIX has none) and to
+  // standard error.
+  LogToDebugger = 2,
 };
 
 enum LogFileStart : int {
@@ -53,8 +55,9 @@ struct LogSettings {
 
 // Applies "v"/"vmodule" of the process command line (when it was initialised) and
 // `settings`, and opens the file. True when the file is open or file output is not asked
-// for. When the file cannot be opened, lines go to "debug.log" in the current directory;
-// when that fails too, no file gets them and each later line tries again.
+// for. When the file cannot be opened, lines go to "debug.log" in the current directory,
+// the first of them a WARNING that names the refused file and why it was refused; when that
+// fails too, no file gets them and each later line tries again.
 bool StartLogging(const LogSettings& settings);
 void SetLogLineItems(bool process_id, bool thread_id, bool timestamp, bool tick_count);
 // Stores min(level, LOG_FATAL).

@@ -10,6 +10,7 @@
 
 #include "base/file_path.h"
 #include "base/file_util.h"
+#include "base/log_escape.h"
 #include "base/process_info.h"
 #include "base/utf_string_conversions.h"
 #include "base/vlog.h"
@@ -120,6 +121,13 @@ TEST(LogSeverityTest, IsSeverityLogged) {
 
 using LogFileTest = quarn::test::LogFileTest;
 
+// `text` with the line number of every line that logging.cc wrote itself replaced by "N", so
+// that its lines can be compared whatever line of logging.cc writes them.
+std::string WithLoggingLinesAsN(const std::string& text) {
+  static const std::regex kLine(R"(:logging\.cc\(\d+\)\] )");
+  return std::regex_replace(text, kLine, ":logging.cc(N)] ");
+}
+
 TEST_F(LogFileTest, UnwritableDirectoryFallsBackToDebugLogInCurrentDirectory) {
   const std::string not_a_dir = Path("plain_file");
   ASSERT_TRUE(WriteStringToFile(not_a_dir, ""));
@@ -144,7 +152,16 @@ TEST_F(LogFileTest, UnwritableDirectoryFallsBackToDebugLogInCurrentDirectory) {
     // Logging moves to another file, which closes this one: on Windows an open log cannot be
     // deleted.
     ASSERT_TRUE(Start(Path("after.log")));
-    EXPECT_EQ(ReadFileToString(debug_log),
+    // First the refused file and the system's reason, which differs between platforms.
+    const std::string text = WithLoggingLinesAsN(ReadFileToString(debug_log));
+    const std::string refusal =
+        "[WARNING:logging.cc(N)] The log file can not be used, this one takes its place:" +
+        base::EscapeForLog(c.path) + " | ";
+    const size_t end = text.find('\n');
+    ASSERT_NE(end, std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, refusal.size()), refusal) << text;
+    EXPECT_GT(end, refusal.size()) << "a reason follows: " << text;
+    EXPECT_EQ(text.substr(end + 1),
               "[INFO:logging_unittest.cc(" + std::to_string(line) + ")] " + c.why + "\n");
     EXPECT_TRUE(base::DeleteFilePath(base::UTF8ToUTF16(debug_log)));
   }
@@ -261,6 +278,35 @@ TEST_F(LogFileTest, OnlyErrorAndAboveGoToStandardError) {
     file_expected += line;
   }
   EXPECT_EQ(ReadFileToString(path), file_expected) << "every severity reaches the file";
+}
+
+TEST_F(LogFileTest, DebuggerDestinationCopiesEveryLineToStandardError) {
+  const std::string path = dir_.Append("d.log");
+  SetLogLineItems(false, false, false, false);
+  const struct {
+    uint32_t destinations;
+    bool to_file;
+  } cases[] = {
+      {LogToDebugger, false},
+      {LogToDebugger | LogToFile, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destinations);
+    LogSettings settings;
+    settings.destinations = c.destinations;
+    settings.filePath = base::UTF8ToUTF16(path);
+    settings.startMode = Fresh;
+    ASSERT_TRUE(StartLogging(settings));
+    std::string lines;
+    testing::internal::CaptureStderr();
+    for (const LogSeverity severity : {LOG_INFO, LOG_WARNING, LOG_ERROR}) {
+      { LogRecord(__FILE__, 9, severity).stream() << "to the debugger"; }
+      lines += "[" + SeverityName(severity) + ":logging_unittest.cc(9)] to the debugger\n";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), lines);
+    EXPECT_EQ(ReadFileToString(path), c.to_file ? lines : "");
+  }
+  ASSERT_TRUE(Start(Path("after.log")));  // the destination the other tests expect
 }
 
 TEST_F(LogFileTest, LinesOfManyThreadsNeverMix) {

@@ -116,6 +116,20 @@ bool WriteAll(int fd, const std::string& content) {
   return true;
 }
 
+// After a rename, the directory entry itself must reach the disk, or a power cut can bring
+// back the old record (or none) although the new one was reported written. Best effort: the
+// new contents are already in place when this fails.
+void FlushDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  fsync(fd);
+  close(fd);
+}
+
 }  // namespace
 
 FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::string* error) {
@@ -215,6 +229,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& content, st
     unlink(temp.c_str());
     return false;
   }
+  FlushDirectoryOf(path);
   return true;
 }
 
