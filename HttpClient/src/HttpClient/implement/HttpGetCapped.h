@@ -3,7 +3,6 @@
 
 #include <cstddef>
 
-#include "HttpClient/HttpExport.h"
 #include "HttpClient/HttpTypes.h"
 
 // How a capped GET ended.
@@ -23,18 +22,18 @@ inline constexpr size_t kCappedGetHeaderLimit = 64 * 1024;
 // aborts the transfer, so an endless answer costs no more memory than the limits.
 // `response` must be fresh; it gets the header lines and the body read so far, and the
 // status when the answer was complete or too large (a status line had been read then).
-// Exported for the updater, which links the shared library; not part of the public headers.
-HTTPCLIENT_EXPORT HttpCappedResult HttpGetCapped(const HttpRequestInfo& request,
-                                                 size_t maxBodyBytes,
-                                                 HttpResponseInfoTag* response);
+// Internal: the updater links the library's objects in; nothing exports it.
+HttpCappedResult HttpGetCapped(const HttpRequestInfo& request,
+                               size_t maxBodyBytes,
+                               HttpResponseInfoTag* response);
 
 // HttpGetCapped for `method` ("GET" or "POST"; a POST sends request.postData), with the whole
 // transfer limited to `timeLimitSeconds` instead of 60 (0 keeps 60). A transfer that runs
 // out of time is a kTransportError.
-HTTPCLIENT_EXPORT HttpCappedResult HttpRequestCapped(const char* method,
-                                                     const HttpRequestInfo& request,
-                                                     size_t maxBodyBytes,
-                                                     long timeLimitSeconds,
-                                                     HttpResponseInfoTag* response);
+HttpCappedResult HttpRequestCapped(const char* method,
+                                   const HttpRequestInfo& request,
+                                   size_t maxBodyBytes,
+                                   long timeLimitSeconds,
+                                   HttpResponseInfoTag* response);
 
 #endif  // HTTPCLIENT_IMPLEMENT_HTTPGETCAPPED_H_
