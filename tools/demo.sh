@@ -20,12 +20,40 @@ cd "$(dirname "$0")/.."
 build=build/demo
 jobs="$(nproc)"
 
+# Runs a build step with its output in the demo's build log, showing its progress every tenth
+# of the way so that a long first build is not taken for a hang; on failure shows the log's
+# end.
+build_step() {
+  local log="$build/demo-build.log" last=-10 percent
+  mkdir -p "$build"
+  echo "   (compiler output in ${log})"
+  set +e
+  "$@" 2>&1 | tee "$log" | while IFS= read -r line; do
+    if [[ "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
+      percent="${BASH_REMATCH[1]}"
+      if ((percent >= last + 10)); then
+        echo "   ${percent}%"
+        last=$percent
+      fi
+    fi
+  done
+  local status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$log" >&2
+    echo "demo: the build failed (${log})" >&2
+    exit 1
+  fi
+}
+
+echo "== installing what is missing (Debian packages; may ask for sudo)"
 bash tools/install_deps.sh
 
-echo "== building (${build})"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target quarn_release_tool quarn_demo_update_service \
-  quarn_demo_pipe_listener >/dev/null
+echo "== building the release tool and the demo's stand-ins (${build}; the first build takes" \
+  "minutes)"
+build_step cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_BENCHMARKS=OFF
+build_step cmake --build "$build" -j "$jobs" --target quarn_release_tool \
+  quarn_demo_update_service quarn_demo_pipe_listener
 tool="$PWD/$build/chrome/installer/quarn_release_tool/quarn_release_tool"
 
 work="$(mktemp -d /tmp/quarn_demo.XXXXXX)"
@@ -86,7 +114,7 @@ echo "== building quarn_updater with the update endpoint ${endpoint}, the answer
 cmake -S . -B "$build" -DUPDATE_ENDPOINT_URL="$endpoint" \
   -DUPDATE_SERVICE_PUBLIC_KEYS="${answer_key_id}=${answer_public_key}" \
   -DRELEASE_PUBLIC_KEYS="${release_key_id}=${release_public_key}" >/dev/null
-cmake --build "$build" -j "$jobs" --target quarn_updater >/dev/null
+build_step cmake --build "$build" -j "$jobs" --target quarn_updater
 
 # The browser's runtime directory: where the updater looks for the pipe.
 mkdir -m 700 "$work/run" "$work/user"
