@@ -378,19 +378,24 @@ class FaultCampaignTest : public quarn::test::UpdaterEndToEndFixture {
         << Log();
     ExpectWholeLog("after the injected run");
     // Nothing but the run's own files stays; a killed run may leave its temporary files,
-    // which are named in the figures.
-    const std::set<std::string> own = {
-        "quarn_browser_updater.log",          "quarn_browser_updater.log.old",
-        std::string(kAppKey) + ".txt",        std::string(kAppKey) + ".exe",
-        std::string(kAppKey) + ".exe.udinfo", kInstallerRecordFileName};
+    // which the next run removes.
     for (const std::string& name : Entries(user_dir_)) {
-      if (own.count(name) == 0 && also_allowed_.count(name) == 0) {
+      if (!IsOwnFile(name)) {
         if (injection.kill)
           left_by_kills_.insert(name);
         else
           ADD_FAILURE() << "the failed run left " << name << " behind\n" << Log();
       }
     }
+  }
+
+  // The run's own files, and the test's, in the user directory.
+  bool IsOwnFile(const std::string& name) const {
+    static const std::set<std::string> own = {
+        "quarn_browser_updater.log",          "quarn_browser_updater.log.old",
+        std::string(kAppKey) + ".txt",        std::string(kAppKey) + ".exe",
+        std::string(kAppKey) + ".exe.udinfo", kInstallerRecordFileName};
+    return own.count(name) != 0 || also_allowed_.count(name) != 0;
   }
 
   // A run without faults after an injected one: it installs the genuine package, stores its
@@ -409,7 +414,19 @@ class FaultCampaignTest : public quarn::test::UpdaterEndToEndFixture {
     EXPECT_EQ(ReadFileToString(policy_path_), policy_id);
     EXPECT_FALSE(Exists(package_path_));
     EXPECT_FALSE(Exists(package_path_ + ".udinfo"));
+    for (const std::string& name : Entries(user_dir_))
+      EXPECT_TRUE(IsOwnFile(name)) << "still there after the recovery run: " << name;
     ExpectWholeLog("after the recovery run");
+  }
+
+  // A log of whole lines that the run's first line takes past its limit, so that every run
+  // of a walk rotates it and the walk reaches the rename of the log too.
+  void PrefillLog() const {
+    const std::string line = "[INFO:earlier_run.cc(1)] " + std::string(1000, 'e') + "\n";
+    std::string log;
+    while (log.size() + line.size() <= kLogFileMaxBytes - 64)
+      log += line;
+    ASSERT_TRUE(WriteStringToFile(log_path_, log));
   }
 
   // One step of a walk: from the state a clean run leaves (kOldPolicy stored), a run offered
@@ -417,6 +434,7 @@ class FaultCampaignTest : public quarn::test::UpdaterEndToEndFixture {
   std::string Step(const Injection& injection) {
     RemoveFile(log_path_);
     RemoveFile(log_path_ + ".old");
+    PrefillLog();
     RemoveFile(temp_.Append("debug.log"));
     RemoveFile(installer_.record_path());
     RemoveFile(ran_path_);
@@ -431,7 +449,7 @@ class FaultCampaignTest : public quarn::test::UpdaterEndToEndFixture {
   std::string counts_path_;
   std::string policy_path_;
   std::string package_;
-  // Names that killed runs left in the user directory; the next runs do not remove them.
+  // Names that killed runs left in the user directory (the next run removes them).
   std::set<std::string> left_by_kills_;
   // Files of the test's own in the user directory.
   std::set<std::string> also_allowed_;
@@ -444,6 +462,8 @@ TEST_F(FaultCampaignTest, NoFailedCallOrKillLeavesARunWorseOff) {
 
   // One run as the walks will make them, counting its calls.
   RemoveFile(log_path_);
+  RemoveFile(log_path_ + ".old");
+  PrefillLog();
   Offer(kNewPolicy);
   const Clock::time_point counted_at = Clock::now();
   const ProcessResult counted = RunOnce(Injection{});
@@ -463,7 +483,7 @@ TEST_F(FaultCampaignTest, NoFailedCallOrKillLeavesARunWorseOff) {
   std::string left;
   for (const std::string& name : left_by_kills_)
     left += " " + name;
-  std::printf("[fault walk] updater: %.1f s in all; left behind by killed runs:%s\n",
+  std::printf("[fault walk] updater: %.1f s in all; left behind by killed runs (then removed):%s\n",
               std::chrono::duration<double>(Clock::now() - started).count(),
               left.empty() ? " nothing" : left.c_str());
 }

@@ -13,6 +13,7 @@
 #include "HttpClient/implement/LowerCase.h"
 #include "base/command_line.h"
 #include "base/file_path.h"
+#include "base/leftover_files.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/process_priority.h"
@@ -132,6 +133,17 @@ int DownloadAndInstall(const UpdateInfo& details,
                       limits.max_bytes_without_size, limits.default_bytes_per_second);
   return InstallPackage(download_code, arguments.user_dir, package_name, PackageDigestsOf(details),
                         limits.installer);
+}
+
+// A run killed between writing one of its files and renaming it over the old one leaves the
+// temporary file behind; the next run, holding the lock, removes those of its own files.
+void RemoveLeftoversOfCutOffRuns(const RunArguments& arguments) {
+  const int removed = base::RemoveLeftoverTemporaries(
+      base::UTF8ToUTF16(arguments.user_dir), {base::UTF8ToUTF16(arguments.app_key + ".txt"),
+                                              base::UTF8ToUTF16(arguments.app_key + ".exe.udinfo"),
+                                              base::UTF8ToUTF16(kInstallerRecordFileName)});
+  if (removed > 0)
+    LOG(INFO) << "Removed " << removed << " temporary files that a cut-off run left behind.";
 }
 
 // The run is background work: it gives way to what the user does. Called while the run has
@@ -291,6 +303,8 @@ int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& setting
   if (lock_state == base::SingleInstanceLock::State::kUnavailable)
     LOG(WARNING) << "The single-instance lock is not available, the run goes on without it.";
   LowerPriority();
+  if (lock_state == base::SingleInstanceLock::State::kAcquired)
+    RemoveLeftoversOfCutOffRuns(arguments);
 
   // The lock ends with this process, but an installer may outlive it (left running at its time
   // limit, or its updater killed): its record keeps a second one from starting meanwhile.
