@@ -41,7 +41,7 @@ bool IsLeftoverTemporaryOf(std::u16string_view name, std::u16string_view file) {
 }
 
 int RemoveLeftoverTemporaries(const std::u16string& dir, const std::vector<std::u16string>& names) {
-  const std::u16string pattern = DirectoryWithSeparator(dir) + u"*";
+  const std::u16string pattern = JoinPath(dir, u"*");
   WIN32_FIND_DATAW found{};
   const FindCloser find{FindFirstFileW(reinterpret_cast<const wchar_t*>(pattern.c_str()), &found)};
   if (find.handle == INVALID_HANDLE_VALUE)
@@ -56,7 +56,7 @@ int RemoveLeftoverTemporaries(const std::u16string& dir, const std::vector<std::
         (found.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
       continue;
     }
-    const std::u16string path = DirectoryWithSeparator(dir) + name;
+    const std::u16string path = JoinPath(dir, name);
     if (DeleteFileW(reinterpret_cast<const wchar_t*>(path.c_str())))
       ++removed;
   } while (FindNextFileW(find.handle, &found));
