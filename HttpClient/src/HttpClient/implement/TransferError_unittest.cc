@@ -51,6 +51,13 @@ TEST_F(ErrorTest, RealFailuresHaveTheirReason) {
          return GetAndReadError("gopher" + base.substr(base.find(':')) + "x");
        },
        HttpErrorUnsupportedScheme},
+      // A label longer than 63 bytes is no DNS name: the resolver refuses it without
+      // sending a query anywhere.
+      {"name that does not resolve",
+       [](const std::string&, const std::string&) {
+         return GetAndReadError("http://" + std::string(64, 'a') + ".test/");
+       },
+       HttpErrorNameResolution},
       {"refused port",
        [](const std::string&, const std::string& closedUrl) { return GetAndReadError(closedUrl); },
        HttpErrorConnect},
