@@ -4,7 +4,8 @@
 #   1. installs the library of a finished build (default build/release, made with the
 #      "release" preset when missing) into a temporary prefix;
 #   2. copies examples/ out of the tree and builds it twice against that prefix: once with
-#      CMake's find_package(HttpClient), once with plain compiler lines from pkg-config;
+#      CMake's find_package(HttpClient), once with plain compiler lines from pkg-config; and
+#      builds one with the README's pkg-config line exactly as the README writes it;
 #   3. starts the example server (tools/examples/, built from the test servers into
 #      build/default) on 127.0.0.1 and runs both builds of each example against it, checking
 #      their exit codes and that the download was resumed with a range request.
@@ -61,6 +62,18 @@ for example in "${examples[@]}"; do
     $(pkg-config --libs HttpClient) -Wl,-rpath,"$libdir"
 done
 
+echo "== building with the README's pkg-config line, as it is written there"
+# The indented "c++ app.cc ..." line of "Building against it" and its continuation lines.
+readme_line="$(awk '/^    c\+\+ app\.cc /{take = 1} take {sub(/^    /, ""); print; if ($0 !~ /\\$/) exit}' README.md)"
+if [ -z "$readme_line" ]; then
+  echo "examples: the README's pkg-config line was not found" >&2
+  exit 1
+fi
+echo "$readme_line"
+mkdir "$work/readme"
+cp "$work/src/get_with_headers.cc" "$work/readme/app.cc"
+(cd "$work/readme" && bash -euo pipefail -c "$readme_line")
+
 # Waits up to 30 seconds for a file to appear.
 wait_for_file() {
   for _ in $(seq 300); do
@@ -107,6 +120,10 @@ for flavour in with-cmake with-pkg-config; do
     failed=$((failed + 1))
   fi
 done
+
+echo
+echo "== running the program built with the README's line (it finds the library by itself)"
+run readme-line env -u LD_LIBRARY_PATH "$work/readme/app" "$base/hello"
 
 echo
 echo "== what the server saw"
