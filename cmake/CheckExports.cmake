@@ -152,6 +152,12 @@ if(_exclusive)
     if(_subject MATCHES "^[a-zA-Z-]+( [a-zA-Z-]+)* (for|to) (.+)$")
       set(_subject "${CMAKE_MATCH_3}")
     endif()
+    # A function template's instance is demangled with its return type first
+    # ("void std::__detail::__to_chars_10_impl<unsigned int>(...)"): a built-in one is passed
+    # over.
+    if(_subject MATCHES "^((void|bool|char|wchar_t|int|unsigned|signed|long|short|float|double|const|[*&])+ )+(.+)$")
+      set(_subject "${CMAKE_MATCH_3}")
+    endif()
     set(_allowed FALSE)
     if(_subject MATCHES "^(std|__gnu_cxx)::")
       set(_allowed TRUE)
