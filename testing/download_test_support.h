@@ -2,6 +2,7 @@
 #define TESTING_DOWNLOAD_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,6 +59,21 @@ inline ScriptedReply RangeReply(const RecordedRequest& request, const std::strin
   reply.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" +
                                                 std::to_string(body.size() - 1) + "/" +
                                                 std::to_string(body.size())});
+  return reply;
+}
+
+// A server that names its file by `etag`: the rest of `body` from "Range: bytes=N-" as a 206
+// when the request's If-Range is that ETag, else the whole body as a 200.
+inline ScriptedReply ValidatedRangeReply(const RecordedRequest& request,
+                                         const std::string& body,
+                                         const std::string& etag) {
+  const std::string range = request.Header("Range");
+  size_t from = 0;
+  if (range.rfind("bytes=", 0) == 0 && request.Header("If-Range") == etag)
+    from = std::strtoul(range.c_str() + strlen("bytes="), nullptr, 10);
+  ScriptedReply reply =
+      from == 0 || from >= body.size() ? FullReply(body) : RangeReply(request, body);
+  reply.headers.push_back({"ETag", etag});
   return reply;
 }
 

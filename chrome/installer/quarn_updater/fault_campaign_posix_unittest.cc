@@ -37,6 +37,7 @@
 #include "chrome/installer/quarn_updater/installer_record.h"
 #include "chrome/installer/quarn_updater/main.h"
 #include "gtest/gtest.h"
+#include "testing/download_test_support.h"
 #include "testing/md5_hex.h"
 #include "testing/mock_storage_service.h"
 #include "testing/process_runner.h"
@@ -66,6 +67,7 @@ using quarn::test::RecordedRequest;
 using quarn::test::RecordingHttpServer;
 using quarn::test::ScopedTempDir;
 using quarn::test::ScriptedReply;
+using quarn::test::ValidatedRangeReply;
 using quarn::test::WriteStringToFile;
 using Clock = std::chrono::steady_clock;
 
@@ -240,27 +242,6 @@ void WalkEveryCall(const std::string& subject,
   }
 }
 
-// Serves `body` at any target with an ETag, and the rest of it for a range whose If-Range
-// still names it, so that a download can go on where a run before it stopped.
-ScriptedReply RangedReply(const RecordedRequest& request, const std::string& body) {
-  ScriptedReply reply;
-  reply.headers = {{"ETag", kEtag}};
-  const std::string range = request.Header("Range");
-  size_t from = 0;
-  if (range.rfind("bytes=", 0) == 0 && request.Header("If-Range") == kEtag)
-    from = std::strtoul(range.c_str() + 6, nullptr, 10);
-  if (from == 0 || from >= body.size()) {
-    reply.body = body;
-    return reply;
-  }
-  reply.status = 206;
-  reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                  std::to_string(body.size() - 1) + "/" +
-                                                  std::to_string(body.size()));
-  reply.body = body.substr(from);
-  return reply;
-}
-
 // Removes a downloaded file and its resume file.
 void RemoveTarget(const std::string& path) {
   std::error_code error;
@@ -307,7 +288,7 @@ class FaultCampaignTest : public quarn::test::UpdaterEndToEndFixture {
         missing.status = 404;
         return missing;
       }
-      return RangedReply(request, package_);
+      return ValidatedRangeReply(request, package_, kEtag);
     });
     // A download the faults keep failing ends well within the run's process timeout.
     environment_["QUARN_TEST_DOWNLOAD_TIME_LIMIT_MS"] = "10000";
@@ -652,8 +633,9 @@ class LibraryFaultCampaignTest : public testing::Test {
     content_.resize(100000);
     for (size_t i = 0; i < content_.size(); ++i)
       content_[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
-    files_.SetHandler(
-        [this](const RecordedRequest& request) { return RangedReply(request, content_); });
+    files_.SetHandler([this](const RecordedRequest& request) {
+      return ValidatedRangeReply(request, content_, kEtag);
+    });
   }
 
   // One transfer in a child process (this program, FaultCampaignChild.Transfer), under the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/download_test_support.h"
 #include "testing/md5_hex.h"
 #include "testing/updater_end_to_end_fixture.h"
 
@@ -42,22 +43,9 @@ class SlowLinkTest : public quarn::test::UpdaterEndToEndFixture {
         reply.status = 404;
         return reply;
       }
-      reply.headers = {{"ETag", kEtag}};
+      reply = quarn::test::ValidatedRangeReply(request, package, kEtag);
       reply.write_size = 200;
       reply.write_delay = std::chrono::milliseconds(100);
-      const std::string range = request.Header("Range");
-      size_t from = 0;
-      if (range.rfind("bytes=", 0) == 0 && request.Header("If-Range") == kEtag)
-        from = std::stoul(range.substr(6));
-      if (from == 0 || from >= package.size()) {
-        reply.body = package;
-        return reply;
-      }
-      reply.status = 206;
-      reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                      std::to_string(package.size() - 1) + "/" +
-                                                      std::to_string(package.size()));
-      reply.body = package.substr(from);
       return reply;
     });
   }
