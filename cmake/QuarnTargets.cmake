@@ -40,9 +40,9 @@ function(quarn_unittests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(WIN32 AND CMAKE_CROSSCOMPILING)
     # Every start of a Windows program under Wine costs seconds: one test per program, which
-    # runs all its cases (the emulator wraps the command).
+    # runs all its cases (the emulator wraps the command). Its time-out is the one that
+    # tools/windows/test.sh gives ctest.
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()

@@ -52,6 +52,27 @@ start_network_peers() {
   fail "the network peers did not start (tools/windows/network_peers.py)"
 }
 
+# Runs the win64 tests with ctest. Each test program runs all its cases in one Wine process and
+# ends within two minutes; ctest ends one at the time-out given here. Shortly
+# before that, every Wine thread's backtrace is printed, so that a program that hangs shows
+# where it waits.
+windows_test_limit=600
+run_windows_tests() {
+  local dump_after=$((windows_test_limit - 60)) waited=0 ctest_pid
+  ctest --test-dir build/win64 --output-on-failure -j "$jobs" --timeout "$windows_test_limit" &
+  ctest_pid=$!
+  while kill -0 "$ctest_pid" 2>/dev/null; do
+    sleep 5
+    waited=$((waited + 5))
+    if [ "$waited" -eq "$dump_after" ]; then
+      printf '\n=== windows: tests still running after %ds; the backtrace of every Wine thread:\n' \
+        "$waited" >&2
+      timeout 120 "$wine64" winedbg --command "bt all" >&2 || true
+    fi
+  done
+  wait "$ctest_pid"
+}
+
 # --- Libraries for Windows (cached) ---------------------------------------------------------
 for arch in x86_64 i686; do
   step "libcurl and GoogleTest for $arch"
@@ -101,8 +122,7 @@ build_tree x86_64 build/win64
 step "network peers"
 start_network_peers
 step "tests of build/win64 under Wine"
-ctest --test-dir build/win64 --output-on-failure -j "$jobs" --timeout 600 ||
-  fail "tests of the Windows build failed under Wine"
+run_windows_tests || fail "tests of the Windows build failed under Wine"
 
 build_tree i686 build/win32
 step "done: build/win64 built and tested under Wine, build/win32 built"

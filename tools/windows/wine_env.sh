@@ -44,9 +44,16 @@ quarn_wine_init() {
   fi
   # Waits for the prefix to be written completely.
   [ -z "$wineserver" ] || timeout 120 "$wineserver" -w || true
+  # One server and one set of Wine's own processes (services.exe and those it starts) for
+  # all the programs that follow, started here with no test's output as theirs. Started by
+  # the first test program, they would hold its output pipe, so ctest would see that program
+  # end only once the last Wine process had (and one that hangs would make it look hung
+  # too). quarn_wine_stop ends them.
+  [ -z "$wineserver" ] || "$wineserver" -p </dev/null >/dev/null 2>&1 || true
+  timeout 120 "$wine64" wineboot </dev/null >/dev/null 2>&1 || true
 }
 
-# Ends this prefix's wineserver, so that no Wine process outlives the script.
+# Ends this prefix's wineserver and with it every Wine process, so that none outlives the script.
 quarn_wine_stop() {
   [ -n "$wineserver" ] || return 0
   "$wineserver" -k 2>/dev/null || true
