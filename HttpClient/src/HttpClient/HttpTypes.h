@@ -88,10 +88,11 @@ using HttpCallback = std::function<void(const std::string& url, const std::strin
                                         HttpTaskCode code, HttpResponseInfoTag* response)>;
 
 // Log sinks: (file, line, function, level, message). Level 1 is an ordinary event, 2 a
-// failure, 3 a failure to write an upload resume file. `file` is the library's source file
-// and `function` the name of the function that logs; the strings are valid only during the
-// call. The library filters nothing and writes no log of its own: what to keep is the
-// sink's choice. See HttpInit::InitHttp for the threads it runs on.
+// failure, 3 a failure to write an upload resume file. `file` is the name of the library's
+// source file (without folders) and `function` the name of the function that logs; the
+// strings are valid only during the call. The library filters nothing and writes no log of
+// its own: what to keep is the sink's choice. See HttpInit::InitHttp for the threads it
+// runs on.
 using HttpLogFunc = void (*)(const char* file, int32_t line, const char* function,
                              int32_t level, const char* message);
 using HttpLogCallback = std::function<void(const std::string& file, const int& line,

@@ -386,10 +386,9 @@ int InstallPackage(HttpTaskCode download_code,
     LOG(WARNING) << "There is no application package to install.";
     return kNoPackageToInstall;
   }
-  // A download that succeeded may have been checked against the server's Content-MD5
-  // instead of the announced digest, and a file that was already present (TaskFileExists)
-  // was not checked at all. Only the digests from the update answer decide what runs, and
-  // they are checked on the very file that then runs.
+  // The download checked the announced MD5 only, and a file that was already present
+  // (TaskFileExists) was not checked at all. Every digest of the update answer is checked
+  // here, on the very file that then runs.
   const std::string path = PackagePath(user_dir, package_name);
   base::ProgramFile file;
   if (const std::optional<int> refused = OpenPackage(path, &file))

@@ -331,7 +331,7 @@ TEST_F(HttpInitImplTest, CallableLogSinkThroughTheExportedForm) {
       nullptr,
       HttpLogCallback([&](const std::string& file, const int& line, const std::string& function,
                           const int& level, const std::string& message) {
-        EXPECT_THAT(file, testing::EndsWith("HttpInitImpl.cc"));
+        EXPECT_EQ(file, "HttpInitImpl.cc");  // the name, not the build machine's path
         EXPECT_GT(line, 0);
         std::lock_guard<std::mutex> lock(mutex);
         lines.push_back({function, level, message});

@@ -13,10 +13,25 @@ std::atomic<HttpLogFunc> g_log_func{nullptr};
 std::mutex g_log_callback_mutex;
 std::shared_ptr<const HttpLogCallback> g_log_callback;  // guarded by g_log_callback_mutex
 
+// The source file's name without its folders: __FILE__ holds the path the build machine
+// compiled, which says nothing to the reader of a log.
+const char* SourceFileName(const char* path) {
+  const char* name = path;
+  for (const char* c = path; c && *c; ++c) {
+    if (*c == '/' || *c == '\\')
+      name = c + 1;
+  }
+  return name;
+}
+
 }  // namespace
 
 HttpLogger::HttpLogger(const char* file, int32_t line, const char* function, int32_t level)
-    : file_(file), line_(line), function_(function), level_(level), sink_(GetLogFunc()) {}
+    : file_(SourceFileName(file)),
+      line_(line),
+      function_(function),
+      level_(level),
+      sink_(GetLogFunc()) {}
 
 HttpLogger::~HttpLogger() {
   if (sink_) {

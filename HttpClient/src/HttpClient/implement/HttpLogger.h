@@ -7,10 +7,13 @@
 
 #include "HttpClient/HttpTypes.h"
 
-// The library's log convention: one statement captures its file, line, function, level and
-// the sink current when it began, composes its text by stream insertion and, when it ends,
-// calls that sink exactly once. Without a sink the text is dropped. The library writes no
-// file of its own and does not filter by level.
+// The library's log convention: one statement captures its source file's name, line,
+// function, level and the sink current when it began, composes its text by stream insertion
+// and, when it ends, calls that sink exactly once. Without a sink the text is dropped. The
+// library writes no file of its own and does not filter by level.
+//
+// The function names and the texts, misspellings included, are output that callers' log
+// readers match: they stay as they are.
 //
 //   HTTP_LOG(1) << "failed to set URL:" << curl_easy_strerror(code);
 class HttpLogger {
