@@ -586,7 +586,7 @@ TEST(FaultCampaignChild, Transfer) {
     fast.firstPause = std::chrono::milliseconds(1);
     fast.maxPause = std::chrono::milliseconds(4);
     fast.budget = std::chrono::seconds(2);
-    HttpDownloadTask::SetRetryPolicy(fast);
+    HttpDownloadTask::SetRetryPolicyForTesting(fast);
     HttpInit::InitHttp(HttpCallback(), static_cast<HttpLogFunc>(nullptr), InitAll);
     const std::filesystem::path target(path);
     HttpFileInfoTag file_info;

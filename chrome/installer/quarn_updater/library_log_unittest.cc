@@ -77,12 +77,12 @@ class LibraryFailureTest : public testing::TestWithParam<FailingHost> {
     fast.firstPause = std::chrono::milliseconds(10);
     fast.maxPause = std::chrono::milliseconds(10);
     fast.budget = std::chrono::milliseconds(50);
-    HttpDownloadTask::SetRetryPolicy(fast);
+    HttpDownloadTask::SetRetryPolicyForTesting(fast);
     HttpInit::InitHttp(HttpCallback(), &KeepLibraryLogLine, InitAll);
   }
   void TearDown() override {
     HttpInit::UnInit();
-    HttpDownloadTask::SetRetryPolicy(HttpDownloadTask::RetryPolicy());
+    HttpDownloadTask::SetRetryPolicyForTesting(HttpDownloadTask::RetryPolicy());
   }
 
   // The URL of `path` on the failing host; empty when this platform's test support cannot

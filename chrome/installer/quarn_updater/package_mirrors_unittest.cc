@@ -70,12 +70,12 @@ class PackageMirrorsTest : public testing::Test {
     fast.firstPause = std::chrono::milliseconds(10);
     fast.maxPause = std::chrono::milliseconds(10);
     fast.budget = std::chrono::milliseconds(100);
-    HttpDownloadTask::SetRetryPolicy(fast);
+    HttpDownloadTask::SetRetryPolicyForTesting(fast);
     HttpInit::InitHttp(HttpCallback(), static_cast<HttpLogFunc>(nullptr), InitAll);
   }
   void TearDown() override {
     HttpInit::UnInit();
-    HttpDownloadTask::SetRetryPolicy(HttpDownloadTask::RetryPolicy());
+    HttpDownloadTask::SetRetryPolicyForTesting(HttpDownloadTask::RetryPolicy());
   }
 
   UpdateInfo Offer(const std::string& url, const std::vector<std::string>& mirrors) const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,43 @@ HttpDownloadTask::RetryPolicy g_retry_policy;  // guarded by g_retry_policy_mute
 bool IsPermanentRefusal(uint32_t code) {
   return code >= 401 && code <= 499 && code != 408 && code != 416 && code != 429;
 }
+
+// The steps of a run log under the name they have always had.
+constexpr char kRunName[] = "DoDownloadTask";
+
+// The pauses between the attempts of one run, as RetryPolicy describes them.
+class RetryPauses {
+ public:
+  explicit RetryPauses(const HttpDownloadTask::RetryPolicy& policy)
+      : policy_(policy), step_(policy.firstPause), jitter_(std::random_device{}()) {}
+
+  // The pause before the next attempt: it grows while attempts bring nothing and starts
+  // small again after `progressed`; a longer Retry-After of the server wins. Nothing once it
+  // would take the run's pauses past their budget.
+  std::optional<std::chrono::milliseconds> Next(bool progressed,
+                                                std::optional<uint64_t> retryAfterSeconds) {
+    if (progressed)
+      step_ = policy_.firstPause;
+    const auto span = static_cast<uint64_t>(step_.count());
+    std::chrono::milliseconds pause(span / 2 + (span == 0 ? 0 : jitter_() % (span / 2 + 1)));
+    step_ = std::min(step_ * 2, policy_.maxPause);
+    if (retryAfterSeconds) {
+      const auto asked =
+          std::chrono::milliseconds(std::min<uint64_t>(*retryAfterSeconds, 24 * 3600) * 1000);
+      pause = std::max(pause, asked);
+    }
+    if (spent_ + pause > policy_.budget)
+      return std::nullopt;
+    spent_ += pause;
+    return pause;
+  }
+
+ private:
+  const HttpDownloadTask::RetryPolicy policy_;
+  std::chrono::milliseconds step_;
+  std::chrono::milliseconds spent_{0};
+  std::minstd_rand jitter_;
+};
 
 std::string TargetPathOf(const HttpFileInfoTag& info) {
   std::string saveDir;
@@ -72,7 +110,6 @@ HttpDownloadTask::HttpDownloadTask(const HttpFileInfoTag& info, HttpCallback cal
       identity_{info.url, {}, {}, info.certPath, info.cookie},
       resumeFile_(TargetPathOf(info)),
       originMD5_(info.originMD5),
-      extra_(info.extra),
       callback_(std::move(callback)) {
   ResolveTarget(info, saveDir_, identity_.fileName);
   identity_.filePath = saveDir_ + identity_.fileName;
@@ -214,7 +251,7 @@ bool HttpDownloadTask::TransferMustStop() const {
   return state_.load() != TaskRunning || IsOverrun();
 }
 
-void HttpDownloadTask::SetRetryPolicy(const RetryPolicy& policy) {
+void HttpDownloadTask::SetRetryPolicyForTesting(const RetryPolicy& policy) {
   std::lock_guard<std::mutex> lock(g_retry_policy_mutex);
   g_retry_policy = policy;
 }
@@ -324,102 +361,35 @@ bool HttpDownloadTask::DoDownloadTask() {
     return CompareAndSetState(TaskRunning, TaskDownloaded);
   }
 
-  const RetryPolicy policy = GetRetryPolicy();
-  std::chrono::milliseconds step = policy.firstPause;
-  std::chrono::milliseconds paused{0};
-  std::minstd_rand jitter(std::random_device{}());
-  for (int attempt = 1; state_ == TaskRunning; ++attempt) {
-    if (IsOverrun() || IsFinished() || attempt > kMaxAttempts)
+  RetryPauses pauses(GetRetryPolicy());
+  for (int number = 1; state_ == TaskRunning; ++number) {
+    if (IsOverrun() || IsFinished() || number > kMaxAttempts)
       break;
-    responseCode_ = 0;
-    response_ = DownloadResponse();
-    answerAccepted_ = false;
-    openEnded_ = false;
-    rangeMismatch_ = false;
-    writeFailed_ = false;
-    // Without a known size nothing can be resumed: the file starts again.
-    if (totalSize_.load() == 0)
-      downloadedSize_ = 0;
-    const uint64_t before = downloadedSize_.load();
-    std::string error;
-    if (!dataFile_.OpenRegular(identity_.filePath, before == 0 ? "wb" : "ab", &error)) {
-      HTTP_LOG(2) << "file open faild:" << identity_.fileName << " |times:" << attempt << " |"
-                  << error;
-      SetError({HttpErrorWriteFailed, "file open failed: " + error});
+    const Attempt attempt = RunAttempt(number);
+    if (!attempt.opened)
       break;
-    }
-    // Unbuffered: what a write reports is on disk, so the count never runs ahead of it.
-    setvbuf(dataFile_.get(), nullptr, _IONBF, 0);
-    receivedSize_ = before;
-    pacedSince_ = std::chrono::steady_clock::now();
-    pacedBytes_ = 0;
-    writer_.Start(&dataFile_,
-                  [this](size_t bytes) { trailingMd5_.Written(downloadedSize_ += bytes); });
-    const bool transferred = DoHttpGet();
-    // What arrived is written even after a pause or stop: it is the file's, and kept.
-    if (!writer_.Finish() && !writeFailed_) {
-      HTTP_LOG(2) << "file write failed:" << identity_.fileName;
-      writeFailed_ = true;
-    }
-    if (!dataFile_.Close()) {
-      HTTP_LOG(2) << "file close failed:" << identity_.fileName;
-      writeFailed_ = true;
-    }
-    const uint64_t onDisk = FileSize(identity_.filePath);
-    const bool countTrue = onDisk == downloadedSize_.load();
-    // A paused or stopped task does not wait for the digest to catch up.
-    EndDigest(countTrue && state_ == TaskRunning);
-    if (!countTrue) {
-      HTTP_LOG(2) << "file holds " << onDisk << " bytes, not " << downloadedSize_.load() << ":"
-                  << identity_.fileName;
-      downloadedSize_ = onDisk;
-    }
     if (sizeLimitExceeded_.load())
       return GiveUpOverSizeLimit();
     // An answer without a length is complete when its transfer ended cleanly.
-    if (transferred && openEnded_ && !writeFailed_ && downloadedSize_.load() != 0)
+    if (attempt.transferred && openEnded_ && !writeFailed_ && downloadedSize_.load() != 0)
       totalSize_ = downloadedSize_.load();
     if (IsFinished())
       break;
 
-    HTTP_LOG(2) << "file download faild:" << identity_.fileName << " |times:" << attempt;
-    SetError(AttemptError(transferred));
-    const uint32_t code = responseCode_.load();
-    if (writeFailed_) {
-      // The disk refused the bytes (full, or a size limit); another attempt would only
-      // fetch them again.
-      HTTP_LOG(2) << "file write failed, giving up:" << identity_.fileName;
-      CompareAndSetState(TaskRunning, TaskFailed);
+    HTTP_LOG(2) << "file download faild:" << identity_.fileName << " |times:" << number;
+    SetError(AttemptError(attempt.transferred));
+    const AfterAttempt next = DecideAfterAttempt(attempt, number);
+    if (next == AfterAttempt::kGiveUp)
       return false;
-    }
-    if (code == 400 || (code == 416 && before != 0) || rangeMismatch_) {
-      StartOver();
-    } else if (code == 503 && response_.RetryAfterSeconds(std::time(nullptr)) == std::nullopt) {
-      HTTP_LOG(2) << "file service unavailable:" << identity_.fileName << " |times:" << attempt;
-      return false;
-    } else if (IsPermanentRefusal(code)) {
-      HTTP_LOG(2) << "file refused by the server:" << identity_.fileName << " |code:" << code;
-      return false;
-    }
-    if (attempt == kMaxAttempts || state_ != TaskRunning)
+    if (next == AfterAttempt::kEnd)
       break;
-
-    // The pause grows while attempts bring nothing, and starts small again after progress.
-    if (downloadedSize_.load() > before)
-      step = policy.firstPause;
-    const auto span = static_cast<uint64_t>(step.count());
-    std::chrono::milliseconds pause(span / 2 + (span == 0 ? 0 : jitter() % (span / 2 + 1)));
-    step = std::min(step * 2, policy.maxPause);
-    if (const std::optional<uint64_t> asked = response_.RetryAfterSeconds(std::time(nullptr))) {
-      const auto askedMs = std::chrono::milliseconds(std::min<uint64_t>(*asked, 24 * 3600) * 1000);
-      pause = std::max(pause, askedMs);
-    }
-    if (paused + pause > policy.budget) {
+    const std::optional<std::chrono::milliseconds> pause = pauses.Next(
+        downloadedSize_.load() > attempt.before, response_.RetryAfterSeconds(std::time(nullptr)));
+    if (!pause) {
       HTTP_LOG(2) << "file download gives up, retry time spent:" << identity_.fileName;
       break;
     }
-    paused += pause;
-    if (!WaitBeforeRetry(pause))
+    if (!WaitBeforeRetry(*pause))
       return false;
   }
 
@@ -429,6 +399,81 @@ bool HttpDownloadTask::DoDownloadTask() {
     return false;
   }
   return IsFinished();
+}
+
+HttpDownloadTask::Attempt HttpDownloadTask::RunAttempt(int number) {
+  Attempt attempt;
+  responseCode_ = 0;
+  response_ = DownloadResponse();
+  answerAccepted_ = false;
+  openEnded_ = false;
+  rangeMismatch_ = false;
+  writeFailed_ = false;
+  // Without a known size nothing can be resumed: the file starts again.
+  if (totalSize_.load() == 0)
+    downloadedSize_ = 0;
+  attempt.before = downloadedSize_.load();
+  std::string error;
+  if (!dataFile_.OpenRegular(identity_.filePath, attempt.before == 0 ? "wb" : "ab", &error)) {
+    HTTP_LOG_AS(kRunName, 2) << "file open faild:" << identity_.fileName << " |times:" << number
+                             << " |" << error;
+    SetError({HttpErrorWriteFailed, "file open failed: " + error});
+    return attempt;
+  }
+  attempt.opened = true;
+  // Unbuffered: what a write reports is on disk, so the count never runs ahead of it.
+  setvbuf(dataFile_.get(), nullptr, _IONBF, 0);
+  receivedSize_ = attempt.before;
+  pacedSince_ = std::chrono::steady_clock::now();
+  pacedBytes_ = 0;
+  writer_.Start(&dataFile_,
+                [this](size_t bytes) { trailingMd5_.Written(downloadedSize_ += bytes); });
+  attempt.transferred = DoHttpGet();
+  // What arrived is written even after a pause or stop: it is the file's, and kept.
+  if (!writer_.Finish() && !writeFailed_) {
+    HTTP_LOG_AS(kRunName, 2) << "file write failed:" << identity_.fileName;
+    writeFailed_ = true;
+  }
+  if (!dataFile_.Close()) {
+    HTTP_LOG_AS(kRunName, 2) << "file close failed:" << identity_.fileName;
+    writeFailed_ = true;
+  }
+  const uint64_t onDisk = FileSize(identity_.filePath);
+  const bool countTrue = onDisk == downloadedSize_.load();
+  // A paused or stopped task does not wait for the digest to catch up.
+  EndDigest(countTrue && state_ == TaskRunning);
+  if (!countTrue) {
+    HTTP_LOG_AS(kRunName, 2) << "file holds " << onDisk << " bytes, not " << downloadedSize_.load()
+                             << ":" << identity_.fileName;
+    downloadedSize_ = onDisk;
+  }
+  return attempt;
+}
+
+HttpDownloadTask::AfterAttempt HttpDownloadTask::DecideAfterAttempt(const Attempt& attempt,
+                                                                    int number) {
+  const uint32_t code = responseCode_.load();
+  if (writeFailed_) {
+    // The disk refused the bytes (full, or a size limit); another attempt would only fetch
+    // them again.
+    HTTP_LOG_AS(kRunName, 2) << "file write failed, giving up:" << identity_.fileName;
+    CompareAndSetState(TaskRunning, TaskFailed);
+    return AfterAttempt::kGiveUp;
+  }
+  if (code == 400 || (code == 416 && attempt.before != 0) || rangeMismatch_) {
+    StartOver();
+  } else if (code == 503 && response_.RetryAfterSeconds(std::time(nullptr)) == std::nullopt) {
+    HTTP_LOG_AS(kRunName, 2) << "file service unavailable:" << identity_.fileName
+                             << " |times:" << number;
+    return AfterAttempt::kGiveUp;
+  } else if (IsPermanentRefusal(code)) {
+    HTTP_LOG_AS(kRunName, 2) << "file refused by the server:" << identity_.fileName
+                             << " |code:" << code;
+    return AfterAttempt::kGiveUp;
+  }
+  if (number == kMaxAttempts || state_ != TaskRunning)
+    return AfterAttempt::kEnd;
+  return AfterAttempt::kRetry;
 }
 
 HttpErrorInfo HttpDownloadTask::AttemptError(bool transferred) const {

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,14 +55,13 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   HttpDownloadTask(const HttpDownloadTask&) = delete;
   HttpDownloadTask& operator=(const HttpDownloadTask&) = delete;
 
-  // Queues the task to run (state 1). False only for a task that has succeeded.
+  // Queues the task to run (TaskWaiting). False only for a task that has succeeded.
   bool Resume();
-  // State 6; the running transfer notices it at its next callback. False once succeeded.
+  // TaskPaused; the running transfer notices it at its next callback. False once succeeded.
   bool Pause();
-  // State 7, and the file at `filePath` is removed with its resume file when the task is
-  // destroyed if a run worked on it: a file the task refused to replace (9), or never
-  // touched, stays. False once
-  // succeeded. The argument has no effect.
+  // TaskStopped, and the file at `filePath` is removed with its resume file when the task
+  // is destroyed if a run worked on it: a file the task refused to replace (TaskFileExists),
+  // or never touched, stays. False once succeeded. The argument has no effect.
   bool Stop(bool unused = false);
   // Stop, but the partial file and its resume file stay whatever ends the task afterwards,
   // so that a later task for the same file continues it with a range request.
@@ -83,11 +81,11 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   const std::string& fileName() const { return identity_.fileName; }
   const std::string& filePath() const { return identity_.filePath; }
   const HttpCallback& callback() const { return callback_; }
-  // StartThread for a task in state 1 whose run has not been started yet; false otherwise.
-  // A task started this way is not started again before its run has begun.
+  // StartThread for a task in TaskWaiting whose run has not been started yet; false
+  // otherwise. A task started this way is not started again before its run has begun.
   bool StartThreadIfWaiting();
-  // In state 2 or 3, or started and about to leave state 1: what counts against the limit of
-  // running downloads.
+  // In TaskRunning or TaskDownloaded, or started and about to leave TaskWaiting: what counts
+  // against the limit of running downloads.
   bool IsRunningOrStarting() const;
   // Called after every change of the state, with no task lock held. Set before the first run.
   void SetStateObserver(std::function<void()> observer) { observer_ = std::move(observer); }
@@ -130,7 +128,7 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
     std::chrono::milliseconds budget{180000};
   };
   // Process-wide; tests make the pauses short.
-  static void SetRetryPolicy(const RetryPolicy& policy);
+  static void SetRetryPolicyForTesting(const RetryPolicy& policy);
   static RetryPolicy GetRetryPolicy();
 
   // The validator a range request of the current attempt sends as If-Range; empty for
@@ -143,8 +141,28 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   virtual bool DoHttpGet();
 
  private:
+  // What one attempt left behind, for the decision after it.
+  struct Attempt {
+    uint64_t before = 0;       // bytes on disk when it began
+    bool opened = false;       // the data file could be opened
+    bool transferred = false;  // DoHttpGet's answer
+  };
+  // What follows an attempt that did not complete the file.
+  enum class AfterAttempt {
+    kRetry,   // a pause, then the next attempt
+    kEnd,     // no more attempts: the run fails unless it was paused or stopped
+    kGiveUp,  // the run ends now, in the state it is in
+  };
+
   void RunLoop();
+  // The run's download: the file in place, the resume file, then the attempts.
   bool DoDownloadTask();
+  // One transfer into the data file, continuing what is on disk. Its lines are logged under
+  // DoDownloadTask.
+  Attempt RunAttempt(int number);
+  // Whether the `number`th attempt, which fell short, is worth another one; a refusal that
+  // no attempt can mend gives up. Its lines are logged under DoDownloadTask.
+  AfterAttempt DecideAfterAttempt(const Attempt& attempt, int number);
   bool InitConfig();
   // The file's digest checked against the expected values; with `reportMismatch` false a
   // mismatch is only a level-1 line (a file found in place that is simply another one).
@@ -195,7 +213,6 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   std::string saveDir_;
   const DownloadResumeFile resumeFile_;
   const std::string originMD5_;
-  const std::map<std::string, std::string> extra_;
   const HttpCallback callback_;
   std::function<void()> observer_;
 
@@ -206,7 +223,8 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   // StopKeepingFile was called: no later stop removes the target (guarded by stateMutex_).
   bool keepOnStop_ = false;
   // The current run has worked on the target (guarded by stateMutex_). Clear before the first
-  // run and after a run refused to replace an existing file (9): Stop then leaves the file.
+  // run and after a run refused to replace an existing file (TaskFileExists): Stop then
+  // leaves the file.
   bool ownsTarget_ = false;
   // A run was started and has not begun yet (guarded by stateMutex_).
   bool runPending_ = false;

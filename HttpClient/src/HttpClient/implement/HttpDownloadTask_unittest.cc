@@ -357,7 +357,7 @@ TEST_F(HttpDownloadTaskTest, PausesGrowBetweenAttemptsWithinTheBudget) {
   policy.firstPause = std::chrono::milliseconds(20);
   policy.maxPause = std::chrono::milliseconds(80);
   policy.budget = std::chrono::milliseconds(250);
-  HttpDownloadTask::SetRetryPolicy(policy);
+  HttpDownloadTask::SetRetryPolicyForTesting(policy);
   std::mutex mutex;
   std::vector<std::chrono::steady_clock::time_point> arrivals;  // guarded by mutex
   server_.SetHandler([&](const RecordedRequest&) {
@@ -388,7 +388,7 @@ TEST_F(HttpDownloadTaskTest, RetryAfterIsHonouredWithinTheBudget) {
   HttpDownloadTask::RetryPolicy policy;
   policy.firstPause = std::chrono::milliseconds(1);
   policy.budget = std::chrono::milliseconds(5000);
-  HttpDownloadTask::SetRetryPolicy(policy);
+  HttpDownloadTask::SetRetryPolicyForTesting(policy);
   for (const char* asked : {"1", "3600"}) {
     SCOPED_TRACE(asked);
     RecordingHttpServer server;

@@ -35,6 +35,9 @@ class HttpLogger {
 };
 
 #define HTTP_LOG(level) HttpLogger(__FILE__, __LINE__, __func__, (level)).stream()
+// The same under another function's name: a step that a function hands to a helper keeps
+// the name its lines always had.
+#define HTTP_LOG_AS(function, level) HttpLogger(__FILE__, __LINE__, (function), (level)).stream()
 
 // The current sink (`logFunc`). Readers and writers may be on different threads.
 HttpLogFunc GetLogFunc();

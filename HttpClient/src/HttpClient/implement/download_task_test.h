@@ -23,9 +23,9 @@ class ScopedFastRetries {
     HttpDownloadTask::RetryPolicy fast;
     fast.firstPause = std::chrono::milliseconds(1);
     fast.maxPause = std::chrono::milliseconds(4);
-    HttpDownloadTask::SetRetryPolicy(fast);
+    HttpDownloadTask::SetRetryPolicyForTesting(fast);
   }
-  ~ScopedFastRetries() { HttpDownloadTask::SetRetryPolicy(HttpDownloadTask::RetryPolicy()); }
+  ~ScopedFastRetries() { HttpDownloadTask::SetRetryPolicyForTesting(HttpDownloadTask::RetryPolicy()); }
   ScopedFastRetries(const ScopedFastRetries&) = delete;
   ScopedFastRetries& operator=(const ScopedFastRetries&) = delete;
 };
