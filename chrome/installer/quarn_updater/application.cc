@@ -401,23 +401,6 @@ int InstallPackage(HttpTaskCode download_code,
   return RunHeldInstaller(file, path, installer_time_limit);
 }
 
-int RunInstaller(const std::u16string& package_path, std::chrono::milliseconds time_limit) {
-  const std::string path = base::UTF16ToUTF8(package_path);
-  base::ProgramFile file;
-  if (const std::optional<int> refused = OpenPackage(path, &file))
-    return *refused;
-  // What starts is what was read, so it is read even with no digest to compare.
-  std::string why;
-  if (!file.ReadAll([](const uint8_t*, size_t) {}, &why)) {
-    LOG(ERROR) << "The package can not be read to run it, it is not installed:"
-               << base::EscapeForLog(path) << " | " << why;
-    file.Close();
-    DeletePackage(path);
-    return kPackageNotVerified;
-  }
-  return RunHeldInstaller(file, path, time_limit);
-}
-
 void SetInstallerStartHookForTesting(std::function<void()> hook) {
   InstallerStartHook() = std::move(hook);
 }

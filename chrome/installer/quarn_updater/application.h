@@ -97,15 +97,6 @@ int InstallPackage(
     const PackageDigests& expected,
     std::chrono::milliseconds installer_time_limit = BuiltInPackageLimits().installer);
 
-// Runs the package at `package_path` with "--do-not-launch-chrome" and "--install-quiet",
-// waits for its end, at most `time_limit` (then it is left running), and deletes it. The
-// installer's process is recorded beside the package (installer_record.h) while it runs.
-// Returns its exit code, kPackageFileMissing when nothing is at the path (nothing deleted
-// then), kPackageNotVerified when what is there is not this user's own plain file,
-// kInstallerNotRun, or kInstallerStillRuns. Checks no digest: that is InstallPackage's job.
-int RunInstaller(const std::u16string& package_path,
-                 std::chrono::milliseconds time_limit = BuiltInPackageLimits().installer);
-
 // For tests: `hook` runs after the package was checked and right before it is started; an
 // empty one removes it.
 void SetInstallerStartHookForTesting(std::function<void()> hook);

@@ -34,10 +34,6 @@ using quarn::test::WriteStringToFile;
 
 constexpr char kPackageName[] = "quarn_app.exe";
 
-std::u16string Widen(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
 std::string ToUpper(std::string text) {
   for (char& ch : text) {
     ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -68,6 +64,12 @@ class ApplicationTest : public testing::Test {
   void WritePackage(const std::string& content) {
     ASSERT_TRUE(WriteStringToFile(package_path_, content));
     ASSERT_EQ(chmod(package_path_.c_str(), 0600), 0);
+  }
+  // Installs what is at package_path_ as a downloaded package whose announced SHA-256 is
+  // that of `content`.
+  int InstallAnnounced(const std::string& content,
+                       std::chrono::milliseconds limit = BuiltInPackageLimits().installer) {
+    return InstallPackage(TaskSucceeded, user_dir_, kPackageName, {"", Sha256Hex(content)}, limit);
   }
   bool PackageExists() const {
     struct stat info;
@@ -108,7 +110,7 @@ TEST_F(ApplicationTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {
   };
   for (const Case& c : cases) {
     WritePackage(PackageScript(c.ending));
-    EXPECT_EQ(RunInstaller(Widen(package_path_)), c.result) << c.ending;
+    EXPECT_EQ(InstallAnnounced(PackageScript(c.ending)), c.result) << c.ending;
     EXPECT_TRUE(Logged(c.severity, c.line)) << c.ending << "\n" << Log();
     EXPECT_FALSE(PackageExists()) << c.ending;
     // Exactly the two switches, each as an argument of its own.
@@ -123,14 +125,14 @@ TEST_F(ApplicationTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {
 
 TEST_F(ApplicationTest, PackageThatCannotStartFailsAndIsDeleted) {
   WritePackage("neither a script nor a program");
-  EXPECT_EQ(RunInstaller(Widen(package_path_)), kInstallerNotRun);
+  EXPECT_EQ(InstallAnnounced("neither a script nor a program"), kInstallerNotRun);
   EXPECT_TRUE(Logged("ERROR", "Start the installer failed:Exec format error")) << Log();
   EXPECT_TRUE(Logged("WARNING", "Install the application failed, exit code:-1")) << Log();
   EXPECT_FALSE(PackageExists());
 }
 
 TEST_F(ApplicationTest, MissingPackageIsReportedAndNothingRuns) {
-  EXPECT_EQ(RunInstaller(Widen(package_path_)), kPackageFileMissing);
+  EXPECT_EQ(InstallAnnounced("a package"), kPackageFileMissing);
   EXPECT_TRUE(Logged("ERROR", "The file: " + package_path_ + " is not exist.")) << Log();
   EXPECT_EQ(Log().find("Start to install"), std::string::npos);
 }
@@ -264,10 +266,10 @@ TEST_F(ApplicationTest, PackageThatIsNotThisUsersOwnFileNeverRuns) {
 TEST_F(ApplicationTest, InstallerThatOutlivesItsTimeLimitIsLeftRunning) {
   // The installer starts a child of its own, waits for it, and then leaves a marker.
   const std::string marker = temp_dir_.Append("installer_done");
-  WritePackage(PackageScript("sleep 1 & wait; echo done > '" + marker + "'"));
+  const std::string script = PackageScript("sleep 1 & wait; echo done > '" + marker + "'");
+  WritePackage(script);
   const Clock::time_point started = Clock::now();
-  EXPECT_EQ(RunInstaller(Widen(package_path_), std::chrono::milliseconds(300)),
-            kInstallerStillRuns);
+  EXPECT_EQ(InstallAnnounced(script, std::chrono::milliseconds(300)), kInstallerStillRuns);
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
   EXPECT_TRUE(Logged("ERROR",
                      "The installer did not end within 0.3 seconds; it goes on, and this run "

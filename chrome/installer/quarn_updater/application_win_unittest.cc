@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/scoped_handle_win.h"
-#include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/application.h"
 #include "gtest/gtest.h"
 #include "testing/build_path.h"
@@ -51,6 +50,12 @@ class ApplicationWinTest : public testing::Test {
     record_file_.Set(record_path_);
   }
 
+  // Installs what is at package_path_ as a downloaded package whose announced SHA-256 is
+  // that of `content`.
+  int InstallAnnounced(const std::string& content,
+                       std::chrono::milliseconds limit = BuiltInPackageLimits().installer) {
+    return InstallPackage(TaskSucceeded, user_dir_, kPackageName, {"", Sha256Hex(content)}, limit);
+  }
   bool PackageExists() const { return std::filesystem::exists(Utf8Path(package_path_)); }
   std::string Log() const { return log_.Text(); }
   // True when the log holds a line of `severity` from application.cc with message `text`.
@@ -104,7 +109,7 @@ TEST_F(ApplicationWinTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {
 
 TEST_F(ApplicationWinTest, PackageThatIsNoProgramFailsAndIsDeleted) {
   ASSERT_TRUE(WriteStringToFile(package_path_, "neither a script nor a program"));
-  const int result = RunInstaller(base::UTF8ToUTF16(package_path_));
+  const int result = InstallAnnounced("neither a script nor a program");
   EXPECT_NE(result, 0);
   EXPECT_NE(result, kDiffPatchSourceMissing);
   EXPECT_TRUE(
@@ -114,7 +119,7 @@ TEST_F(ApplicationWinTest, PackageThatIsNoProgramFailsAndIsDeleted) {
 }
 
 TEST_F(ApplicationWinTest, MissingPackageIsReportedAndNothingRuns) {
-  EXPECT_EQ(RunInstaller(base::UTF8ToUTF16(package_path_)), kPackageFileMissing);
+  EXPECT_EQ(InstallAnnounced(installer_), kPackageFileMissing);
   EXPECT_TRUE(
       Logged("ERROR", "The file: " + quarn::test::LoggedText(package_path_) + " is not exist."))
       << Log();
@@ -161,8 +166,7 @@ TEST_F(ApplicationWinTest, InstallerThatOutlivesItsTimeLimitIsLeftRunning) {
   ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
   sleep_.Set("6000");
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunInstaller(base::UTF8ToUTF16(package_path_), std::chrono::milliseconds(3000)),
-            kInstallerStillRuns);
+  EXPECT_EQ(InstallAnnounced(installer_, std::chrono::milliseconds(3000)), kInstallerStillRuns);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
   EXPECT_TRUE(Logged("ERROR",
                      "The installer did not end within 3 seconds; it goes on, and this run ends "

@@ -384,11 +384,6 @@ std::string UpdateQuery::BuildRequestUrl() const {
   return url;
 }
 
-void UpdateQuery::ParseResponse(const std::string& body) {
-  LOG(INFO) << "Response string:" << base::EscapeForLog(body);
-  ReadAnswer(body);
-}
-
 bool UpdateQuery::SetFreshNonce() {
   uint8_t nonce[kNonceBytes];
   if (!base::SecureRandomBytes(nonce)) {

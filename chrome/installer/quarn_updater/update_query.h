@@ -74,10 +74,9 @@ class UpdateQuery {
   // key order, joined by "&".
   std::string BuildRequestUrl() const;
 
-  // Reads the body of a 200 answer into the details and stores a policy id it carries. The
-  // body counts as checked: CheckForUpdate calls this part only once the signature of a
-  // signed answer has verified.
-  void ParseResponse(const std::string& body);
+  // The part of CheckForUpdate after the transfer and the signature, for the fuzzer: reads
+  // `body` as a verified 200 answer into the details and stores a policy id it carries.
+  void ReadAnswerForTesting(const std::string& body) { ReadAnswer(body); }
 
   // Percent-escapes every byte outside letters, digits and ! ( ) * , - . / : _ ~ as "%XY"
   // with upper-case hex. "%" is always escaped, so escaped input is escaped again; a space
@@ -87,7 +86,9 @@ class UpdateQuery {
  private:
   // A new "nonce" parameter; false when no random bytes could be had.
   bool SetFreshNonce();
-  // ParseResponse without logging the body.
+  // Reads the body of a 200 answer into the details and stores a policy id it carries. The
+  // body counts as checked: CheckForUpdate calls this only once the signature of a signed
+  // answer has verified.
   void ReadAnswer(const std::string& body);
 
   std::string app_key_;

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
     return 0;
   UpdateQuery& query = *queries[data[0] % queries.size()];
-  query.ParseResponse(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  query.ReadAnswerForTesting(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   CheckDetails(query.GetUpdateInfo());
   return 0;
 }
