@@ -1,9 +1,7 @@
 #include "chrome/installer/quarn_updater/application.h"
 
-#include <charconv>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -30,19 +28,6 @@ using Clock = std::chrono::steady_clock;
 std::function<void()>& InstallerStartHook() {
   static std::function<void()> hook;
   return hook;
-}
-
-std::string Lookup(const UpdateInfo& details, const std::string& key) {
-  auto it = details.find(key);
-  return it == details.end() ? std::string() : it->second;
-}
-
-// A number the update query wrote in decimal; 0 when it is missing or anything else.
-uint64_t LookupNumber(const UpdateInfo& details, const std::string& key) {
-  const std::string text = Lookup(details, key);
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
 // "90 seconds", "1.5 seconds", "1 second": a time limit as the log states it.
@@ -246,15 +231,9 @@ std::string PackagePath(const std::string& user_dir, const std::string& package_
 // "downloadUrl", then the mirrors of "downloadUrls", in the answer's order.
 std::vector<std::string> PackageUrls(const UpdateInfo& details) {
   std::vector<std::string> urls;
-  if (const std::string url = Lookup(details, "downloadUrl"); !url.empty())
-    urls.push_back(url);
-  const std::string all_mirrors = Lookup(details, "downloadUrls");
-  std::string_view mirrors = all_mirrors;
-  while (!mirrors.empty()) {
-    const size_t end = mirrors.find('\n');
-    urls.emplace_back(mirrors.substr(0, end));
-    mirrors.remove_prefix(end == std::string_view::npos ? mirrors.size() : end + 1);
-  }
+  if (!details.download_url.empty())
+    urls.push_back(details.download_url);
+  urls.insert(urls.end(), details.mirror_urls.begin(), details.mirror_urls.end());
   if (urls.empty())
     urls.emplace_back();  // the download reports what is missing
   return urls;
@@ -292,8 +271,7 @@ bool HasRoomForPackage(const std::string& user_dir, const std::string& path, uin
 }  // namespace
 
 PackageDigests PackageDigestsOf(const UpdateInfo& details) {
-  return {Lookup(details, "fileMd5"), Lookup(details, "fileSha256"),
-          LookupNumber(details, "fileSize")};
+  return {details.file_md5, details.file_sha256, details.file_size};
 }
 
 PackageLimits BuiltInPackageLimits() {
@@ -309,10 +287,10 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
                              uint64_t max_bytes_without_size,
                              uint64_t default_bytes_per_second) {
   HttpFileInfoTag file_info;
-  file_info.url = Lookup(details, "downloadUrl");
+  file_info.url = details.download_url;
   file_info.savePathUtf8 = user_dir;
   file_info.saveFileNameUtf8 = package_name;
-  file_info.originMD5 = Lookup(details, "fileMd5");
+  file_info.originMD5 = details.file_md5;
   HttpTaskInfo task_info;
 
   // The package is run with the user's rights; a package that cannot be checked against
@@ -333,7 +311,7 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
   HttpDownloadManager::SyncLimits limits;
   limits.deadline = Clock::now() + time_limit;
   limits.maxFileBytes = expected.size != 0 ? expected.size : max_bytes_without_size;
-  const uint64_t rate = LookupNumber(details, "maxBytesPerSecond");
+  const uint64_t rate = details.max_bytes_per_second;
   limits.maxBytesPerSecond = rate != 0 ? rate : default_bytes_per_second;
   HttpDownloadManager::SyncOutcome outcome;
   const std::vector<std::string> urls = PackageUrls(details);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "HttpClient/HttpTypes.h"
-#include "chrome/installer/quarn_updater/update_query.h"
+#include "chrome/installer/quarn_updater/update_info.h"
 
 // Results of InstallPackage besides the installer's own exit code. The run treats every
 // value but 0 and kDiffPatchSourceMissing as a failed update, so values of the updater's

@@ -338,10 +338,11 @@ TEST_F(DownloadPackageTest, DownloadsTheAnnouncedPackage) {
     return reply;
   });
   const std::string url = server_.Url("/pkg/quarn_app.exe");
-  for (const UpdateInfo& details : {UpdateInfo{{"downloadUrl", url}, {"fileMd5", Md5Hex(package)}},
-                                    // With a SHA-256 the MD5 is not needed.
-                                    UpdateInfo{{"downloadUrl", url}, {"fileSha256", "x"}}}) {
-    SCOPED_TRACE(details.rbegin()->first);
+  for (const UpdateInfo& details :
+       {UpdateInfo{.offered = true, .download_url = url, .file_md5 = Md5Hex(package)},
+        // With a SHA-256 the MD5 is not needed.
+        UpdateInfo{.offered = true, .download_url = url, .file_sha256 = "x"}}) {
+    SCOPED_TRACE(details.file_sha256.empty() ? "fileMd5" : "fileSha256");
     EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), TaskSucceeded);
     EXPECT_EQ(ReadFileToString(package_path_), package);
     ASSERT_EQ(std::remove(package_path_.c_str()), 0);
@@ -362,7 +363,8 @@ TEST_F(DownloadPackageTest, DownloadThatOutlivesItsTimeLimitIsStopped) {
     reply.write_delay = std::chrono::milliseconds(1000);
     return reply;
   });
-  const UpdateInfo details = {{"downloadUrl", server_.Url("/pkg")}, {"fileMd5", Md5Hex("x")}};
+  const UpdateInfo details = {
+      .offered = true, .download_url = server_.Url("/pkg"), .file_md5 = Md5Hex("x")};
   const Clock::time_point started = Clock::now();
   EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName, std::chrono::milliseconds(500)),
             TaskStopped);
@@ -393,7 +395,8 @@ TEST_F(DownloadPackageTest, FailedDownloadsGiveTheirTaskCode) {
       {"/missing", TaskFailed}, {"/wrong", TaskMd5Failed},  // the body does not match fileMd5
   };
   for (const Case& c : cases) {
-    UpdateInfo details = {{"downloadUrl", server_.Url(c.path)}, {"fileMd5", Md5Hex("package")}};
+    UpdateInfo details = {
+        .offered = true, .download_url = server_.Url(c.path), .file_md5 = Md5Hex("package")};
     EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), c.code) << c.path;
     EXPECT_TRUE(Logged("WARNING",
                        "Download application failed: " + std::to_string(static_cast<int>(c.code))))
@@ -404,8 +407,11 @@ TEST_F(DownloadPackageTest, FailedDownloadsGiveTheirTaskCode) {
 
 TEST_F(DownloadPackageTest, NoExpectedDigestMeansNoDownload) {
   for (const UpdateInfo& details :
-       {UpdateInfo{{"downloadUrl", server_.Url("/pkg")}},
-        UpdateInfo{{"downloadUrl", server_.Url("/pkg")}, {"fileMd5", ""}, {"fileSha256", ""}}}) {
+       {UpdateInfo{.offered = true, .download_url = server_.Url("/pkg")},
+        UpdateInfo{.offered = true,
+        .download_url = server_.Url("/pkg"),
+        .file_md5 = "",
+        .file_sha256 = ""}}) {
     EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), TaskWaiting);
   }
   EXPECT_EQ(server_.request_count(), 0u);

@@ -122,7 +122,7 @@ TEST_P(LibraryFailureTest, QueryEndsWithAnErrorLineNamingTheReason) {
   const quarn::test::ScopedLogCapture log;
   UpdateQuery query("app", "1.0", dir_.path(), endpoint, "", "");
   query.CheckForUpdate();
-  EXPECT_TRUE(query.GetUpdateInfo().empty());
+  EXPECT_FALSE(query.GetUpdateInfo().offered);
   const std::vector<LogLine> lines = log.Lines();
   EXPECT_TRUE(HasLine(lines, "ERROR", "The update service ")) << log.Text();
   EXPECT_TRUE(HasLine(lines, "ERROR", GetParam().query_reason)) << log.Text();
@@ -134,7 +134,8 @@ TEST_P(LibraryFailureTest, DownloadLogsTheLibrarysReason) {
   if (url.empty())
     GTEST_SKIP() << "no TLS server in this platform's test support";
   const quarn::test::ScopedLogCapture log;
-  const UpdateInfo offer = {{"downloadUrl", url}, {"fileMd5", quarn::test::Md5Hex("package")}};
+  const UpdateInfo offer = {
+      .offered = true, .download_url = url, .file_md5 = quarn::test::Md5Hex("package")};
   EXPECT_EQ(DownloadPackage(offer, dir_.path(), kPackageName), TaskFailed);
   const std::vector<LogLine> lines = log.Lines();
   EXPECT_TRUE(HasLine(lines, "WARNING", "HTTP library failure: ")) << log.Text();

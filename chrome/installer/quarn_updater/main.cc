@@ -164,13 +164,10 @@ void ReportOutcome(const UpdateInfo& details,
                    const RunArguments& arguments,
                    const std::string& nonce,
                    int install_result) {
-  const auto report_url = details.find("reportUrl");
-  if (report_url == details.end())
+  if (details.report_url.empty())
     return;
-  const auto target = details.find("targetVersionCode");
-  SendInstallReport(report_url->second, {arguments.app_key, arguments.version_code,
-                                         target == details.end() ? std::string() : target->second,
-                                         install_result, nonce});
+  SendInstallReport(details.report_url, {arguments.app_key, arguments.version_code,
+                                         details.target_version_code, install_result, nonce});
 }
 
 // A build without keys runs whatever its service, or whoever answers in its place, names: it
@@ -329,7 +326,7 @@ int RunUpdater(int argc, const char16_t* const* argv, const RunSettings& setting
   query->CheckForUpdate();
   const UpdateInfo update_info = query->GetUpdateInfo();
   int result = kExitNoUpdate;
-  if (!update_info.empty()) {
+  if (update_info.offered) {
     const int install_result = DownloadAndInstall(update_info, arguments, settings.package_limits);
     if (install_result == kInstallSucceeded)
       NotifyBrowser();

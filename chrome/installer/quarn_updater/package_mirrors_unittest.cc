@@ -79,11 +79,10 @@ class PackageMirrorsTest : public testing::Test {
   }
 
   UpdateInfo Offer(const std::string& url, const std::vector<std::string>& mirrors) const {
-    std::string joined;
-    for (const std::string& mirror : mirrors)
-      joined += (joined.empty() ? "" : "\n") + mirror;
-    return {
-        {"downloadUrl", url}, {"downloadUrls", joined}, {"fileMd5", quarn::test::Md5Hex(package_)}};
+    return {.offered = true,
+            .download_url = url,
+            .mirror_urls = mirrors,
+            .file_md5 = quarn::test::Md5Hex(package_)};
   }
 
   std::string Downloaded() const {
@@ -150,7 +149,7 @@ TEST_F(PackageMirrorsTest, SizeBoundIsNotAHostFailure) {
   first_.SetHandler([&](const RecordedRequest& r) { return Serve(r, package_ + "#", "\"v1\""); });
   second_.SetHandler([&](const RecordedRequest& r) { return Serve(r, package_, "\"v1\""); });
   UpdateInfo offer = Offer(first_.Url(kPath), {second_.Url(kPath)});
-  offer["fileSize"] = std::to_string(package_.size());
+  offer.file_size = package_.size();
   EXPECT_EQ(DownloadPackage(offer, dir_.path(), kPackageName), TaskFailed);
   EXPECT_EQ(second_.request_count(), 0u);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "HttpClient/HttpTypes.h"
@@ -232,27 +233,28 @@ bool IsAcceptableOffer(const nlohmann::json& answer,
 // is left out with a WARNING line; the offer stands.
 void ReadFieldMembers(const nlohmann::json& answer, UpdateInfo* details) {
   if (const auto mirrors = answer.find("downloadUrls"); mirrors != answer.end()) {
-    std::string urls;
+    std::vector<std::string> urls;
     if (!mirrors->is_array()) {
       LOG(WARNING) << "The downloadUrls of the update answer is not an array; ignored.";
     } else {
-      size_t taken = 0;
       for (const nlohmann::json& mirror : *mirrors) {
         const std::string text = mirror.is_string() ? mirror.get<std::string>() : mirror.dump();
         if (!mirror.is_string() || !IsHttpUrl(text)) {
           LOG(WARNING) << "The mirror url " << base::EscapeForLog(text)
                        << " is not an http or https URL; ignored.";
-        } else if (taken == kMaxMirrors) {
+        } else if (urls.size() == kMaxMirrors) {
           LOG(WARNING) << "The update answer names more than " << kMaxMirrors
                        << " mirrors; ignored: " << base::EscapeForLog(text);
         } else {
           LOG(INFO) << "The mirror url is: " << text;
-          urls += (taken++ == 0 ? "" : "\n") + text;
+          urls.push_back(text);
         }
       }
     }
-    if (!urls.empty())
-      (*details)["downloadUrls"] = urls;
+    if (!urls.empty()) {
+      details->mirror_urls = std::move(urls);
+      details->offered = true;
+    }
   }
   if (const auto rate = answer.find("maxBytesPerSecond"); rate != answer.end()) {
     if (!rate->is_number_unsigned() || rate->get<uint64_t>() == 0) {
@@ -261,7 +263,8 @@ void ReadFieldMembers(const nlohmann::json& answer, UpdateInfo* details) {
                    << base::EscapeForLog(rate->dump()) << "; ignored.";
     } else {
       LOG(INFO) << "The download rate limit is: " << rate->get<uint64_t>() << " bytes per second";
-      (*details)["maxBytesPerSecond"] = std::to_string(rate->get<uint64_t>());
+      details->max_bytes_per_second = rate->get<uint64_t>();
+      details->offered = true;
     }
   }
   if (const auto report = answer.find("reportUrl"); report != answer.end()) {
@@ -271,7 +274,8 @@ void ReadFieldMembers(const nlohmann::json& answer, UpdateInfo* details) {
                    << base::EscapeForLog(text ? *text : report->dump()) << "; ignored.";
     } else {
       LOG(INFO) << "The report url is: " << *text;
-      (*details)["reportUrl"] = *text;
+      details->report_url = *text;
+      details->offered = true;
     }
   }
 }
@@ -316,7 +320,7 @@ UpdateQuery::UpdateQuery(const std::string& app_key,
 }
 
 void UpdateQuery::CheckForUpdate() {
-  details_.clear();
+  details_ = UpdateInfo();
   parameters_["appKey"] = app_key_;
   if (signed_answers_ && !SetFreshNonce()) {
     LOG(ERROR) << "No random nonce for the update query; it is not sent.";
@@ -423,20 +427,25 @@ void UpdateQuery::ReadAnswer(const std::string& body) {
   }
   if (const std::string* version = StringMember(answer, "targetVersionCode")) {
     LOG(INFO) << "The new version is: " << base::EscapeForLog(*version);
-    details_["targetVersionCode"] = *version;
+    details_.target_version_code = *version;
+    details_.offered = true;
   }
   if (const std::string* download_url = StringMember(answer, "downloadUrl")) {
     LOG(INFO) << "The download url is: " << base::EscapeForLog(*download_url);
-    details_["downloadUrl"] = *download_url;
+    details_.download_url = *download_url;
+    details_.offered = true;
   }
   if (const std::string* file_md5 = StringMember(answer, "fileMd5")) {
-    details_["fileMd5"] = *file_md5;
+    details_.file_md5 = *file_md5;
+    details_.offered = true;
   }
   if (const std::string* file_sha256 = StringMember(answer, "fileSha256")) {
-    details_["fileSha256"] = ToLowerCopy(*file_sha256);
+    details_.file_sha256 = ToLowerCopy(*file_sha256);
+    details_.offered = true;
   }
   if (file_size) {
-    details_["fileSize"] = std::to_string(*file_size);
+    details_.file_size = *file_size;
+    details_.offered = true;
   }
   ReadFieldMembers(answer, &details_);
 }

@@ -7,15 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "chrome/installer/quarn_updater/update_info.h"
 #include "chrome/installer/quarn_updater/update_signature.h"
-
-// The update details of one query: at most the keys "targetVersionCode" (as the answer
-// gave it), "downloadUrl", "fileMd5", "fileSha256"
-// (64 lower-case hex digits), "fileSize" (decimal bytes, not 0), "downloadUrls" (the mirrors:
-// http(s) URLs joined by line feeds, at most 8), "maxBytesPerSecond" (decimal, not 0) and
-// "reportUrl" (an http(s) URL). Empty means that no update is offered. Readers look keys up
-// so that a missing one reads as "".
-using UpdateInfo = std::map<std::string, std::string>;
 
 // The largest update answer body that is read; a longer one is refused.
 inline constexpr size_t kMaxAnswerBytes = 1024 * 1024;

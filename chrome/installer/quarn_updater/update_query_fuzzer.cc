@@ -1,8 +1,8 @@
 // Reads any update answer as an unsigned build, one with answer keys or one with release
 // keys would, running one of a few versions: the first byte of the input picks the build and
-// the version, the rest is the body. Whatever the body, the details hold only the known keys,
-// "fileSha256" only as 64 lower-case hex digits, "fileSize" and "maxBytesPerSecond" only as
-// decimal numbers that are not 0, and URLs without control bytes.
+// the version, the rest is the body. Whatever the body, the details are empty unless an
+// update is offered, "fileSha256" is 64 lower-case hex digits or absent, there are at most 8
+// mirrors, and the mirror and report URLs hold no control bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,37 +36,28 @@ constexpr struct {
 constexpr const char* kRunningVersions[] = {"100",      "1.2.3", "2.10", "018446744073709551616",
                                             "1.0-beta", ""};
 
-void CheckDetails(const UpdateInfo& details) {
-  for (const auto& [key, value] : details) {
-    if (key != "downloadUrl" && key != "fileMd5" && key != "fileSha256" && key != "fileSize" &&
-        key != "downloadUrls" && key != "maxBytesPerSecond" && key != "reportUrl" &&
-        key != "targetVersionCode") {
-      std::abort();
-    }
+bool HasControlByte(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20)
+      return true;
   }
-  // Mirror URLs are joined by line feeds: none may hold one, nor any other control byte.
-  for (const char* key : {"downloadUrls", "reportUrl"}) {
-    const auto urls = details.find(key);
-    if (urls == details.end())
-      continue;
-    for (char c : urls->second) {
-      if (static_cast<unsigned char>(c) < 0x20 && !(c == '\n' && urls->first == "downloadUrls"))
-        std::abort();
-    }
-  }
-  for (const char* key : {"fileSize", "maxBytesPerSecond"}) {
-    const auto number = details.find(key);
-    if (number != details.end() &&
-        (number->second.empty() || number->second.size() > 20 || number->second[0] == '0' ||
-         number->second.find_first_not_of("0123456789") != std::string::npos)) {
-      std::abort();
-    }
-  }
+  return false;
+}
 
-  const auto sha256 = details.find("fileSha256");
-  if (sha256 != details.end() &&
-      (sha256->second.size() != 64 ||
-       sha256->second.find_first_not_of("0123456789abcdef") != std::string::npos)) {
+void CheckDetails(const UpdateInfo& details) {
+  // Nothing without an offer.
+  if (!details.offered && !(details == UpdateInfo()))
+    std::abort();
+  // URLs reach the log and the download as they are: none may hold a control byte.
+  for (const std::string& url : details.mirror_urls) {
+    if (url.empty() || HasControlByte(url))
+      std::abort();
+  }
+  if (details.mirror_urls.size() > 8 || HasControlByte(details.report_url))
+    std::abort();
+  if (!details.file_sha256.empty() &&
+      (details.file_sha256.size() != 64 ||
+       details.file_sha256.find_first_not_of("0123456789abcdef") != std::string::npos)) {
     std::abort();
   }
 }

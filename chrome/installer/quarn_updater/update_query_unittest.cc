@@ -154,7 +154,7 @@ TEST_F(UpdateQueryTest, FirstRunSendsParametersInKeyOrderWithEmptyPolicyId) {
                              Info("Request string:" + service_.endpoint() + "?" + escaped_query),
                              Info("Response code:200"), Info("Response string:" + body),
                              Info("There is no new version.")}));
-  EXPECT_TRUE(query->GetUpdateInfo().empty());
+  EXPECT_FALSE(query->GetUpdateInfo().offered);
 }
 
 TEST_F(UpdateQueryTest, StoredPolicyIdIsSentEscaped) {
@@ -170,12 +170,13 @@ TEST_F(UpdateQueryTest, EachQueryStartsFromEmptyDetails) {
   service_.SetAnswer(200, FakeUpdateService::OfferBody("p", "2", "http://h/u", "m"));
   auto query = MakeQuery("app", "1");
   query->CheckForUpdate();
-  EXPECT_EQ(
-      query->GetUpdateInfo(),
-      (UpdateInfo{{"targetVersionCode", "2"}, {"downloadUrl", "http://h/u"}, {"fileMd5", "m"}}));
+  EXPECT_EQ(query->GetUpdateInfo(), (UpdateInfo{.offered = true,
+                                                .target_version_code = "2",
+                                                .download_url = "http://h/u",
+                                                .file_md5 = "m"}));
   service_.SetAnswer(200, R"({"hasUpdate":false})");
   query->CheckForUpdate();
-  EXPECT_TRUE(query->GetUpdateInfo().empty());
+  EXPECT_FALSE(query->GetUpdateInfo().offered);
   EXPECT_EQ(service_.targets().size(), 2u);
 }
 
@@ -191,7 +192,7 @@ TEST_F(UpdateQueryTest, NotFoundLogsItsCodeAndAnErrorLine) {
   EXPECT_EQ(lines[1], Info("Response code:404"));
   EXPECT_EQ(lines[2], Error("The update service answered with the status 404, not 200; the "
                             "answer is ignored."));
-  EXPECT_TRUE(query->GetUpdateInfo().empty());
+  EXPECT_FALSE(query->GetUpdateInfo().offered);
 }
 
 TEST_F(UpdateQueryTest, UnreachableServiceLogsCodeZeroAndAnErrorLine) {
@@ -212,7 +213,7 @@ TEST_F(UpdateQueryTest, UnreachableServiceLogsCodeZeroAndAnErrorLine) {
   EXPECT_EQ(lines[2].message.rfind("The update service gave no answer, no update is looked for", 0),
             0u)
       << lines[2].message;
-  EXPECT_TRUE(query.GetUpdateInfo().empty());
+  EXPECT_FALSE(query.GetUpdateInfo().offered);
 }
 
 TEST_F(UpdateQueryTest, ProductionEndpointIsTheBuiltInOne) {
@@ -315,7 +316,10 @@ const AnswerCase kAnswerCases[] = {
     {"AllMembers",
      R"({"hasUpdate":true,"policyId":"p9","targetVersionCode":"2.0","downloadUrl":"http://h/p.exe","fileMd5":"0123abcd"})",
      {Info("The new version is: 2.0"), Info("The download url is: http://h/p.exe")},
-     {{"targetVersionCode", "2.0"}, {"downloadUrl", "http://h/p.exe"}, {"fileMd5", "0123abcd"}},
+     {.offered = true,
+      .target_version_code = "2.0",
+      .download_url = "http://h/p.exe",
+      .file_md5 = "0123abcd"},
      "p9"},
     // Numbers are not strings: ignored without a message.
     {"NumericMembersIgnored",
@@ -323,17 +327,18 @@ const AnswerCase kAnswerCases[] = {
      {Warning("The offered version 3 is not a dotted version to compare with the current "
               "version 1; taken unchecked."),
       Info("The download url is: u")},
-     {{"downloadUrl", "u"}},
+     {.offered = true, .download_url = "u"},
      std::nullopt},
     {"OnlyMd5",
      R"({"hasUpdate":true,"fileMd5":"m"})",
      {kNoTargetVersion},
-     {{"fileMd5", "m"}},
+     {.offered = true, .file_md5 = "m"},
      std::nullopt},
     {"Sha256KeptInLowerCase",
      R"({"hasUpdate":true,"fileSha256":"E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"})",
      {kNoTargetVersion},
-     {{"fileSha256", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}},
+     {.offered = true,
+      .file_sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
      std::nullopt},
     {"Sha256NotHexRefusesTheOffer",
      R"({"hasUpdate":true,"policyId":"p","fileMd5":"m","fileSha256":"e3b0\n"})",
@@ -350,14 +355,14 @@ const AnswerCase kAnswerCases[] = {
      R"({"hasUpdate":true,"policyId":"p","targetVersionCode":"0.9","fileMd5":"m","intendedRollback":true})",
      {Warning("The unsigned update answer rolls back from 1 to 0.9 on purpose."),
       Info("The new version is: 0.9")},
-     {{"targetVersionCode", "0.9"}, {"fileMd5", "m"}},
+     {.offered = true, .target_version_code = "0.9", .file_md5 = "m"},
      "p"},
     {"OfferNotDottedTakenUnsigned",
      R"({"hasUpdate":true,"targetVersionCode":"0.9-rc","fileMd5":"m"})",
      {Warning("The offered version 0.9-rc is not a dotted version to compare with the current "
               "version 1; taken unchecked."),
       Info("The new version is: 0.9-rc")},
-     {{"targetVersionCode", "0.9-rc"}, {"fileMd5", "m"}},
+     {.offered = true, .target_version_code = "0.9-rc", .file_md5 = "m"},
      std::nullopt},
     {"FileSizeAsText",
      R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","fileSize":"12"})",
@@ -383,11 +388,12 @@ const AnswerCase kAnswerCases[] = {
       Info("The mirror url is: HTTP://b:8080/p?x=1"),
       Info("The download rate limit is: 65536 bytes per second"),
       Info("The report url is: https://r/report")},
-     {{"targetVersionCode", "2"},
-      {"fileMd5", "m"},
-      {"downloadUrls", "https://a/p\nHTTP://b:8080/p?x=1"},
-      {"maxBytesPerSecond", "65536"},
-      {"reportUrl", "https://r/report"}},
+     {.offered = true,
+      .target_version_code = "2",
+      .mirror_urls = {"https://a/p", "HTTP://b:8080/p?x=1"},
+      .file_md5 = "m",
+      .max_bytes_per_second = 65536,
+      .report_url = "https://r/report"},
      std::nullopt},
     // A malformed optional member is left out; the offer stands.
     {"FieldMembersMalformed",
@@ -401,23 +407,26 @@ const AnswerCase kAnswerCases[] = {
               "ignored."),
       Warning("The reportUrl of the update answer is not an http or https URL: ftp://r; "
               "ignored.")},
-     {{"targetVersionCode", "2"}, {"fileMd5", "m"}, {"downloadUrls", "https://ok/p"}},
+     {.offered = true,
+      .target_version_code = "2",
+      .mirror_urls = {"https://ok/p"},
+      .file_md5 = "m"},
      std::nullopt},
     {"MirrorsNotAnArray",
      R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","downloadUrls":"https://a/p"})",
      {Info("The new version is: 2"),
       Warning("The downloadUrls of the update answer is not an array; ignored.")},
-     {{"targetVersionCode", "2"}, {"fileMd5", "m"}},
+     {.offered = true, .target_version_code = "2", .file_md5 = "m"},
      std::nullopt},
     {"FileSizeKept",
      R"({"hasUpdate":true,"targetVersionCode":"2","fileMd5":"m","fileSize":12345})",
      {Info("The new version is: 2")},
-     {{"targetVersionCode", "2"}, {"fileMd5", "m"}, {"fileSize", "12345"}},
+     {.offered = true, .target_version_code = "2", .file_md5 = "m", .file_size = 12345},
      std::nullopt},
     {"NewerVersionTakenUnsigned",
      R"({"hasUpdate":true,"targetVersionCode":"1.0.1","fileMd5":"m"})",
      {Info("The new version is: 1.0.1")},
-     {{"targetVersionCode", "1.0.1"}, {"fileMd5", "m"}},
+     {.offered = true, .target_version_code = "1.0.1", .file_md5 = "m"},
      std::nullopt},
     {"NothingUsable",
      R"({"hasUpdate":true,"downloadUrl":null})",
@@ -433,9 +442,9 @@ const AnswerCase kAnswerCases[] = {
     {"LastDuplicateWins",
      R"({"hasUpdate":false,"hasUpdate":true,"fileMd5":"m"})",
      {kNoTargetVersion},
-     {{"fileMd5", "m"}},
+     {.offered = true, .file_md5 = "m"},
      std::nullopt},
-    {"Nesting200", kDeep200, {kNoTargetVersion}, {{"fileMd5", "m"}}, std::nullopt},
+    {"Nesting200", kDeep200, {kNoTargetVersion}, {.offered = true, .file_md5 = "m"}, std::nullopt},
     {"Nesting201", kDeep201, NotJson(kDeep201), {}, std::nullopt},
     {"BareNesting200", Nested(200), kNotDictionary, {}, std::nullopt},
     {"BareNesting201", Nested(201), NotJson(Nested(201)), {}, std::nullopt},
@@ -459,9 +468,10 @@ TEST_F(UpdateQueryTest, FailedPolicyIdWriteDoesNotStopParsing) {
   EXPECT_EQ(lines[3], (LogLine{"ERROR", "update_utils.cc",
                                "Write policyId failed:" +
                                    quarn::test::LoggedText(PolicyIdFilePath(dir_, "app"))}));
-  EXPECT_EQ(
-      query->GetUpdateInfo(),
-      (UpdateInfo{{"targetVersionCode", "2"}, {"downloadUrl", "http://h/u"}, {"fileMd5", "m"}}));
+  EXPECT_EQ(query->GetUpdateInfo(), (UpdateInfo{.offered = true,
+                                                .target_version_code = "2",
+                                                .download_url = "http://h/u",
+                                                .file_md5 = "m"}));
 }
 
 // Exactly kMaxAnswerBytes of answer are read and parsed, and logged cut with their length;
@@ -481,7 +491,7 @@ TEST_F(UpdateQueryTest, AnswerIsReadUpToItsLimit) {
                                     std::string(base::kLogTextLimit - offer.size(), ' ') +
                                     "...[cut: 1048576 bytes in all]");
   }
-  EXPECT_EQ(query->GetUpdateInfo(), (UpdateInfo{{"fileMd5", "m"}}));
+  EXPECT_EQ(query->GetUpdateInfo(), (UpdateInfo{.offered = true, .file_md5 = "m"}));
 
   service_.SetAnswer(200, at_limit + " ");
   ScopedLogCapture log;
@@ -490,7 +500,7 @@ TEST_F(UpdateQueryTest, AnswerIsReadUpToItsLimit) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], Info("Response code:200"));
   EXPECT_EQ(lines[2], Error("The update answer is larger than 1048576 bytes; ignored."));
-  EXPECT_TRUE(query->GetUpdateInfo().empty());
+  EXPECT_FALSE(query->GetUpdateInfo().offered);
 }
 
 // Line breaks and terminal controls in the answer are shown, not written: every line of the
@@ -505,7 +515,7 @@ TEST_F(UpdateQueryTest, AnswerTextCannotForgeLogLines) {
   query->CheckForUpdate();
   const std::string shown =
       "\\n[1:1:0101/000000.000:INFO:application.cc(1)] Install the application succeed.";
-  EXPECT_EQ(query->GetUpdateInfo().at("downloadUrl"), "http://h/u" + forged);
+  EXPECT_EQ(query->GetUpdateInfo().download_url, "http://h/u" + forged);
 
   service_.SetAnswer(200, "not json" + forged);
   query->CheckForUpdate();
@@ -535,10 +545,11 @@ std::string SignedOffer(const std::string& version, const std::string& extra = "
          "}";
 }
 
-const UpdateInfo kOfferDetails = {{"targetVersionCode", "2.0"},
-                                  {"downloadUrl", "http://h/u"},
-                                  {"fileMd5", "m"},
-                                  {"fileSha256", kSha256}};
+const UpdateInfo kOfferDetails = {.offered = true,
+                                  .target_version_code = "2.0",
+                                  .download_url = "http://h/u",
+                                  .file_md5 = "m",
+                                  .file_sha256 = kSha256};
 
 // `target` with the value of its nonce parameter replaced: the target of another query.
 std::string OtherNonce(std::string target) {
@@ -591,7 +602,7 @@ TEST_P(SignedAnswerTest, TakesOnlyVerifiedAnswersOfferingNewerVersions) {
   EXPECT_EQ(lines[2], Info("Response string:" + answer.body));
   EXPECT_EQ(std::vector<LogLine>(lines.begin() + 3, lines.end()), answer.log);
   EXPECT_EQ(query.GetUpdateInfo(), answer.details);
-  EXPECT_EQ(PolicyFileExists("app"), !answer.details.empty());
+  EXPECT_EQ(PolicyFileExists("app"), answer.details.offered);
 }
 
 LogLine SignedWith(const std::string& key_id) {
@@ -671,7 +682,7 @@ std::vector<LogLine> AcceptedRelease(bool signed_answer = true) {
 }
 UpdateInfo ReleaseDetails() {
   UpdateInfo details = kOfferDetails;
-  details["fileSize"] = "1234";
+  details.file_size = 1234;
   return details;
 }
 
@@ -1007,7 +1018,7 @@ TEST_F(UpdateQueryTest, ReplayedSignedAnswerIsRefused) {
   EXPECT_EQ(query.GetUpdateInfo(), kOfferDetails);
   ScopedLogCapture log;
   query.CheckForUpdate();
-  EXPECT_TRUE(query.GetUpdateInfo().empty());
+  EXPECT_FALSE(query.GetUpdateInfo().offered);
   const std::vector<LogLine> lines = log.Lines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[3], kDoesNotVerify);
