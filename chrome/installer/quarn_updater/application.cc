@@ -224,10 +224,6 @@ int RunHeldInstaller(base::ProgramFile& file,
   return exit_code;
 }
 
-std::string PackagePath(const std::string& user_dir, const std::string& package_name) {
-  return user_dir + base::UTF16ToUTF8(std::u16string(1, base::PathSeparator())) + package_name;
-}
-
 // "downloadUrl", then the mirrors of "downloadUrls", in the answer's order.
 std::vector<std::string> PackageUrls(const UpdateInfo& details) {
   std::vector<std::string> urls;
@@ -270,6 +266,11 @@ bool HasRoomForPackage(const std::string& user_dir, const std::string& path, uin
 
 }  // namespace
 
+PackageLocation PackageLocationIn(const std::string& user_dir, const std::string& file_name) {
+  return {user_dir, file_name,
+          user_dir + base::UTF16ToUTF8(std::u16string(1, base::PathSeparator())) + file_name};
+}
+
 PackageDigests PackageDigestsOf(const UpdateInfo& details) {
   return {details.file_md5, details.file_sha256, details.file_size};
 }
@@ -281,15 +282,16 @@ PackageLimits BuiltInPackageLimits() {
 }
 
 HttpTaskCode DownloadPackage(const UpdateInfo& details,
-                             const std::string& user_dir,
-                             const std::string& package_name,
+                             const PackageLocation& package,
                              std::chrono::milliseconds time_limit,
                              uint64_t max_bytes_without_size,
                              uint64_t default_bytes_per_second) {
   HttpFileInfoTag file_info;
   file_info.url = details.download_url;
-  file_info.savePathUtf8 = user_dir;
-  file_info.saveFileNameUtf8 = package_name;
+  // The library joins the two again: the directory it gets already ends in the separator
+  // of `package.path`, so it adds none and writes that very path.
+  file_info.savePathUtf8 = package.path.substr(0, package.path.size() - package.file_name.size());
+  file_info.saveFileNameUtf8 = package.file_name;
   file_info.originMD5 = details.file_md5;
   HttpTaskInfo task_info;
 
@@ -302,7 +304,7 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
     return task_info.taskCode;
   }
 
-  if (!HasRoomForPackage(user_dir, PackagePath(user_dir, package_name), expected.size)) {
+  if (!HasRoomForPackage(package.user_dir, package.path, expected.size)) {
     task_info.taskCode = TaskFailed;
     return task_info.taskCode;
   }
@@ -356,8 +358,7 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
 }
 
 int InstallPackage(HttpTaskCode download_code,
-                   const std::string& user_dir,
-                   const std::string& package_name,
+                   const PackageLocation& package,
                    const PackageDigests& expected,
                    std::chrono::milliseconds installer_time_limit) {
   if (download_code != TaskSucceeded && download_code != TaskFileExists) {
@@ -367,7 +368,7 @@ int InstallPackage(HttpTaskCode download_code,
   // The download checked the announced MD5 only, and a file that was already present
   // (TaskFileExists) was not checked at all. Every digest of the update answer is checked
   // here, on the very file that then runs.
-  const std::string path = PackagePath(user_dir, package_name);
+  const std::string& path = package.path;
   base::ProgramFile file;
   if (const std::optional<int> refused = OpenPackage(path, &file))
     return *refused;

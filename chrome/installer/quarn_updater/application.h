@@ -59,8 +59,18 @@ PackageLimits BuiltInPackageLimits();
 // installer and everything else the user does meanwhile.
 inline constexpr uint64_t kDiskMarginBytes = 64ull * 1024 * 1024;
 
-// Downloads the package announced in `details` ("downloadUrl") to `user_dir`/`package_name`
-// with the library's synchronous download, which needs HttpInit::InitHttp for downloads and
+// Where the package goes: a file of the user-data directory. `path` is the two joined once,
+// as text with the platform's separator between them (nothing added or removed), and it is
+// the path that the download writes, the installation checks and starts, and the log shows.
+struct PackageLocation {
+  std::string user_dir;
+  std::string file_name;
+  std::string path;
+};
+PackageLocation PackageLocationIn(const std::string& user_dir, const std::string& file_name);
+
+// Downloads the package announced in `details` ("downloadUrl") to `package.path` with the
+// library's synchronous download, which needs HttpInit::InitHttp for downloads and
 // checks "fileMd5" when given. An existing file of that name is not replaced. A download
 // still running after `time_limit` is stopped (ERROR line) and ends as TaskStopped. The file
 // never grows past "fileSize", or `max_bytes_without_size` when the update names none: a
@@ -76,24 +86,20 @@ inline constexpr uint64_t kDiskMarginBytes = 64ull * 1024 * 1024;
 // not the file), with one WARNING line for each switch.
 HttpTaskCode DownloadPackage(
     const UpdateInfo& details,
-    const std::string& user_dir,
-    const std::string& package_name,
+    const PackageLocation& package,
     std::chrono::milliseconds time_limit = BuiltInPackageLimits().download,
     uint64_t max_bytes_without_size = BuiltInPackageLimits().max_bytes_without_size,
     uint64_t default_bytes_per_second = BuiltInPackageLimits().default_bytes_per_second);
 
-// Installs what DownloadPackage left at `user_dir`/`package_name` (joined with the
-// platform's separator, nothing added or removed), but only when `download_code` says a
+// Installs what DownloadPackage left at `package.path`, but only when `download_code` says a
 // package is there and the package matches every digest in `expected` (at least one must be
 // given) and, when it gives one, its size. The file is opened once, checked, read for its
-// digests and started as that same
-// open file (see base::ProgramFile), so nothing can replace it in between. Returns the
-// installer's exit code or one of the values above. The package is deleted once it was
-// examined: after the installer ran, and when it failed a check.
+// digests and started as that same open file (see base::ProgramFile), so nothing can replace
+// it in between. Returns the installer's exit code or one of the values above. The package
+// is deleted once it was examined: after the installer ran, and when it failed a check.
 int InstallPackage(
     HttpTaskCode download_code,
-    const std::string& user_dir,
-    const std::string& package_name,
+    const PackageLocation& package,
     const PackageDigests& expected,
     std::chrono::milliseconds installer_time_limit = BuiltInPackageLimits().installer);
 

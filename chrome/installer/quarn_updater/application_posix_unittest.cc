@@ -69,7 +69,8 @@ class ApplicationTest : public testing::Test {
   // that of `content`.
   int InstallAnnounced(const std::string& content,
                        std::chrono::milliseconds limit = BuiltInPackageLimits().installer) {
-    return InstallPackage(TaskSucceeded, user_dir_, kPackageName, {"", Sha256Hex(content)}, limit);
+    return InstallPackage(TaskSucceeded, PackageLocationIn(user_dir_, kPackageName),
+                          {"", Sha256Hex(content)}, limit);
   }
   bool PackageExists() const {
     struct stat info;
@@ -176,7 +177,8 @@ TEST_F(ApplicationTest, InstallRunsOnlyAPackageThatMatchesTheAnnouncedDigests) {
                  << c.code << " md5 " << c.expected.md5 << " sha256 " << c.expected.sha256);
     std::remove(args_path_.c_str());
     WritePackage(script);
-    EXPECT_EQ(InstallPackage(c.code, user_dir_, kPackageName, c.expected), c.result);
+    EXPECT_EQ(InstallPackage(c.code, PackageLocationIn(user_dir_, kPackageName), c.expected),
+              c.result);
     EXPECT_EQ(InstallerRan(), c.result == 0);
     EXPECT_FALSE(PackageExists());
   }
@@ -222,7 +224,7 @@ TEST_F(ApplicationTest, WhatWasCheckedRunsWhateverHappensAtThePathMeanwhile) {
     std::remove(args_path_.c_str());
     WritePackage(checked);
     SetInstallerStartHookForTesting(c.change);
-    const int result = InstallPackage(TaskSucceeded, user_dir_, kPackageName,
+    const int result = InstallPackage(TaskSucceeded, PackageLocationIn(user_dir_, kPackageName),
                                       {Md5Hex(checked), Sha256Hex(checked)});
     SetInstallerStartHookForTesting(nullptr);
     EXPECT_EQ(result, 0);
@@ -250,7 +252,7 @@ TEST_F(ApplicationTest, PackageThatIsNotThisUsersOwnFileNeverRuns) {
     if (!CanPlant(c.kind))
       continue;
     ASSERT_TRUE(Plant(c.kind, package_path_, target));
-    EXPECT_EQ(InstallPackage(TaskFileExists, user_dir_, kPackageName,
+    EXPECT_EQ(InstallPackage(TaskFileExists, PackageLocationIn(user_dir_, kPackageName),
                              {Md5Hex(script), Sha256Hex(script)}),
               kPackageNotVerified);
     EXPECT_TRUE(Logged("ERROR", "The package can not be opened to run it, it is not installed:" +
@@ -291,7 +293,8 @@ TEST_F(ApplicationTest, InstallerThatOutlivesItsTimeLimitIsLeftRunning) {
 TEST_F(ApplicationTest, NoPackageWithoutASuccessfulDownload) {
   WritePackage(PackageScript("exit 0"));
   for (HttpTaskCode code : {TaskWaiting, TaskMd5Failed, TaskFailed, TaskStopped, TaskRunning}) {
-    EXPECT_EQ(InstallPackage(code, user_dir_, kPackageName, {Md5Hex(PackageScript("exit 0")), ""}),
+    EXPECT_EQ(InstallPackage(code, PackageLocationIn(user_dir_, kPackageName),
+                             {Md5Hex(PackageScript("exit 0")), ""}),
               kNoPackageToInstall)
         << code;
   }
@@ -302,7 +305,8 @@ TEST_F(ApplicationTest, NoPackageWithoutASuccessfulDownload) {
 
 TEST_F(ApplicationTest, PresentFileButNoPackageAfterAFileExistsOutcome) {
   // A download that found a file and kept it, while that file went away meanwhile.
-  EXPECT_EQ(InstallPackage(TaskFileExists, user_dir_, kPackageName, {Md5Hex("x"), Sha256Hex("x")}),
+  EXPECT_EQ(InstallPackage(TaskFileExists, PackageLocationIn(user_dir_, kPackageName),
+                           {Md5Hex("x"), Sha256Hex("x")}),
             kPackageFileMissing);
   EXPECT_TRUE(Logged("ERROR", "The file: " + package_path_ + " is not exist.")) << Log();
 }
@@ -310,7 +314,9 @@ TEST_F(ApplicationTest, PresentFileButNoPackageAfterAFileExistsOutcome) {
 TEST_F(ApplicationTest, UserDirEndingInASeparatorKeepsItsSeparator) {
   const std::string script = PackageScript("exit 0");
   WritePackage(script);
-  EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_ + "/", kPackageName, {Md5Hex(script), ""}), 0);
+  EXPECT_EQ(InstallPackage(TaskSucceeded, PackageLocationIn(user_dir_ + "/", kPackageName),
+                           {Md5Hex(script), ""}),
+            0);
   EXPECT_TRUE(Logged("INFO", "Start to install the application with command line:\"" + user_dir_ +
                                  "//" + kPackageName + "\" --do-not-launch-chrome --install-quiet"))
       << Log();
@@ -343,7 +349,7 @@ TEST_F(DownloadPackageTest, DownloadsTheAnnouncedPackage) {
         // With a SHA-256 the MD5 is not needed.
         UpdateInfo{.offered = true, .download_url = url, .file_sha256 = "x"}}) {
     SCOPED_TRACE(details.file_sha256.empty() ? "fileMd5" : "fileSha256");
-    EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), TaskSucceeded);
+    EXPECT_EQ(DownloadPackage(details, PackageLocationIn(user_dir_, kPackageName)), TaskSucceeded);
     EXPECT_EQ(ReadFileToString(package_path_), package);
     ASSERT_EQ(std::remove(package_path_.c_str()), 0);
   }
@@ -366,7 +372,8 @@ TEST_F(DownloadPackageTest, DownloadThatOutlivesItsTimeLimitIsStopped) {
   const UpdateInfo details = {
       .offered = true, .download_url = server_.Url("/pkg"), .file_md5 = Md5Hex("x")};
   const Clock::time_point started = Clock::now();
-  EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName, std::chrono::milliseconds(500)),
+  EXPECT_EQ(DownloadPackage(details, PackageLocationIn(user_dir_, kPackageName),
+                            std::chrono::milliseconds(500)),
             TaskStopped);
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
   EXPECT_TRUE(Logged("ERROR", "The download did not end within 0.5 seconds, it was stopped."))
@@ -397,7 +404,8 @@ TEST_F(DownloadPackageTest, FailedDownloadsGiveTheirTaskCode) {
   for (const Case& c : cases) {
     UpdateInfo details = {
         .offered = true, .download_url = server_.Url(c.path), .file_md5 = Md5Hex("package")};
-    EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), c.code) << c.path;
+    EXPECT_EQ(DownloadPackage(details, PackageLocationIn(user_dir_, kPackageName)), c.code)
+        << c.path;
     EXPECT_TRUE(Logged("WARNING",
                        "Download application failed: " + std::to_string(static_cast<int>(c.code))))
         << Log();
@@ -412,7 +420,7 @@ TEST_F(DownloadPackageTest, NoExpectedDigestMeansNoDownload) {
         .download_url = server_.Url("/pkg"),
         .file_md5 = "",
         .file_sha256 = ""}}) {
-    EXPECT_EQ(DownloadPackage(details, user_dir_, kPackageName), TaskWaiting);
+    EXPECT_EQ(DownloadPackage(details, PackageLocationIn(user_dir_, kPackageName)), TaskWaiting);
   }
   EXPECT_EQ(server_.request_count(), 0u);
   EXPECT_TRUE(Logged("WARNING",

@@ -54,7 +54,8 @@ class ApplicationWinTest : public testing::Test {
   // that of `content`.
   int InstallAnnounced(const std::string& content,
                        std::chrono::milliseconds limit = BuiltInPackageLimits().installer) {
-    return InstallPackage(TaskSucceeded, user_dir_, kPackageName, {"", Sha256Hex(content)}, limit);
+    return InstallPackage(TaskSucceeded, PackageLocationIn(user_dir_, kPackageName),
+                          {"", Sha256Hex(content)}, limit);
   }
   bool PackageExists() const { return std::filesystem::exists(Utf8Path(package_path_)); }
   std::string Log() const { return log_.Text(); }
@@ -91,7 +92,8 @@ TEST_F(ApplicationWinTest, InstallerExitCodeIsTheResultAndThePackageIsDeleted) {
     std::filesystem::remove(Utf8Path(record_path_));
     ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
     exit_code_.Set(std::to_string(c.exit_code));
-    EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_, kPackageName, {"", Sha256Hex(installer_)}),
+    EXPECT_EQ(InstallPackage(TaskSucceeded, PackageLocationIn(user_dir_, kPackageName),
+                             {"", Sha256Hex(installer_)}),
               c.exit_code);
     EXPECT_TRUE(Logged(c.severity, c.line)) << Log();
     EXPECT_FALSE(PackageExists());
@@ -139,7 +141,7 @@ TEST_F(ApplicationWinTest, OnlyTheCheckedPackageRunsAndNothingReplacesItMeanwhil
                WriteStringToFile(package_path_, "not the package");
   });
   ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
-  const int result = InstallPackage(TaskSucceeded, user_dir_, kPackageName,
+  const int result = InstallPackage(TaskSucceeded, PackageLocationIn(user_dir_, kPackageName),
                                     {Md5Hex(installer_), Sha256Hex(installer_)});
   SetInstallerStartHookForTesting(nullptr);
   EXPECT_EQ(result, 0) << Log();
@@ -150,7 +152,7 @@ TEST_F(ApplicationWinTest, OnlyTheCheckedPackageRunsAndNothingReplacesItMeanwhil
   // A package that matches the MD5 but not the SHA-256 does not run.
   std::filesystem::remove(Utf8Path(record_path_));
   ASSERT_TRUE(WriteStringToFile(package_path_, installer_));
-  EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_, kPackageName,
+  EXPECT_EQ(InstallPackage(TaskSucceeded, PackageLocationIn(user_dir_, kPackageName),
                            {Md5Hex(installer_), Sha256Hex("another package")}),
             kPackageNotVerified);
   EXPECT_TRUE(Logged("ERROR", "The package does not match the fileSha256, it is not installed:" +

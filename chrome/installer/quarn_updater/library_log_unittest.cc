@@ -136,7 +136,7 @@ TEST_P(LibraryFailureTest, DownloadLogsTheLibrarysReason) {
   const quarn::test::ScopedLogCapture log;
   const UpdateInfo offer = {
       .offered = true, .download_url = url, .file_md5 = quarn::test::Md5Hex("package")};
-  EXPECT_EQ(DownloadPackage(offer, dir_.path(), kPackageName), TaskFailed);
+  EXPECT_EQ(DownloadPackage(offer, PackageLocationIn(dir_.path(), kPackageName)), TaskFailed);
   const std::vector<LogLine> lines = log.Lines();
   EXPECT_TRUE(HasLine(lines, "WARNING", "HTTP library failure: ")) << log.Text();
   EXPECT_TRUE(HasLine(lines, "INFO", GetParam().download_reason) ||

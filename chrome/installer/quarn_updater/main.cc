@@ -127,12 +127,11 @@ void NotifyBrowser() {
 int DownloadAndInstall(const UpdateInfo& details,
                        const RunArguments& arguments,
                        const PackageLimits& limits) {
-  const std::string package_name = arguments.app_key + ".exe";
+  const PackageLocation package = PackageLocationIn(arguments.user_dir, arguments.app_key + ".exe");
   const HttpTaskCode download_code =
-      DownloadPackage(details, arguments.user_dir, package_name, limits.download,
-                      limits.max_bytes_without_size, limits.default_bytes_per_second);
-  return InstallPackage(download_code, arguments.user_dir, package_name, PackageDigestsOf(details),
-                        limits.installer);
+      DownloadPackage(details, package, limits.download, limits.max_bytes_without_size,
+                      limits.default_bytes_per_second);
+  return InstallPackage(download_code, package, PackageDigestsOf(details), limits.installer);
 }
 
 // A run killed between writing one of its files and renaming it over the old one leaves the

@@ -100,7 +100,8 @@ TEST_F(PackageMirrorsTest, RefusedHostHandsOverToTheNextWithOneLine) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed.port()) + kPath;
   second_.SetHandler([&](const RecordedRequest& r) { return Serve(r, package_, "\"v1\""); });
   quarn::test::ScopedLogCapture log;
-  EXPECT_EQ(DownloadPackage(Offer(refused, {second_.Url(kPath)}), dir_.path(), kPackageName),
+  EXPECT_EQ(DownloadPackage(Offer(refused, {second_.Url(kPath)}),
+                            PackageLocationIn(dir_.path(), kPackageName)),
             TaskSucceeded);
   EXPECT_TRUE(Downloaded() == package_);
   EXPECT_TRUE(log.Contains({"WARNING", "application.cc",
@@ -130,9 +131,9 @@ TEST_F(PackageMirrorsTest, FileCutOffMidwayContinuesOnlyUnderTheSameValidator) {
     second_.SetHandler([&](const RecordedRequest& r) { return Serve(r, package_, second_etag); });
     const size_t first_before = first_.request_count();
     const size_t second_before = second_.request_count();
-    EXPECT_EQ(
-        DownloadPackage(Offer(first_.Url(kPath), {second_.Url(kPath)}), dir_.path(), kPackageName),
-        TaskSucceeded);
+    EXPECT_EQ(DownloadPackage(Offer(first_.Url(kPath), {second_.Url(kPath)}),
+                              PackageLocationIn(dir_.path(), kPackageName)),
+              TaskSucceeded);
     EXPECT_TRUE(Downloaded() == package_);
     EXPECT_GT(first_.request_count(), first_before);
     ASSERT_EQ(second_.request_count(), second_before + 1);
@@ -150,7 +151,7 @@ TEST_F(PackageMirrorsTest, SizeBoundIsNotAHostFailure) {
   second_.SetHandler([&](const RecordedRequest& r) { return Serve(r, package_, "\"v1\""); });
   UpdateInfo offer = Offer(first_.Url(kPath), {second_.Url(kPath)});
   offer.file_size = package_.size();
-  EXPECT_EQ(DownloadPackage(offer, dir_.path(), kPackageName), TaskFailed);
+  EXPECT_EQ(DownloadPackage(offer, PackageLocationIn(dir_.path(), kPackageName)), TaskFailed);
   EXPECT_EQ(second_.request_count(), 0u);
 }
 

@@ -92,7 +92,8 @@ TEST_F(PackageSealTest, PackageChangedThroughAnEarlierWriterRunsAsChecked) {
       EXPECT_NE(ReadFileToString(package_path_), genuine_);
     });
 
-    EXPECT_EQ(InstallPackage(TaskSucceeded, user_dir_, kPackageName, expected), kInstallSucceeded);
+    EXPECT_EQ(InstallPackage(TaskSucceeded, PackageLocationIn(user_dir_, kPackageName), expected),
+              kInstallSucceeded);
     EXPECT_TRUE(changed);
     EXPECT_EQ(ReadFileToString(marker_path_), "genuine\n");
 
