@@ -70,8 +70,10 @@ class HTTPCLIENT_EXPORT HttpDownload {
   // or at UnInit the state the task had. HttpTaskExists: the URL, or a file of the same
   // name (in whatever directory), is being downloaded already. A task that does not end in
   // TaskSucceeded or TaskFileExists removes its partial file and its ".udinfo" record (a
-  // paused task, or one cut off by the end of the process, keeps both to resume from). An
-  // `originMD5` in none of the three forms ends the task as TaskMd5Failed before any request.
+  // paused task keeps both to resume from until HttpInit::UnInit stops it, and so does one
+  // cut off by the end of the process). An `originMD5` in none of the three forms ends the
+  // task as TaskMd5Failed at once, before any request and without waiting for a place among
+  // the five.
   // Inside the callback, HttpRequest::LastError() tells why the task ended (HttpErrorNone
   // for TaskSucceeded, HttpErrorAborted for a stop); after StartTask_sync it is the calling
   // thread's LastError.

@@ -188,8 +188,11 @@ void HttpDownloadManager::Pass() {
       it = Clean(it);
       continue;
     }
-    if (TaskScheduler::MayStart(running, it->second->urgent()) &&
-        it->second->StartThreadIfWaiting()) {
+    if (it->second->FailsWithoutRequest()) {
+      // Its run ends at once without a request: it waits for no place.
+      it->second->StartThreadIfWaiting();
+    } else if (TaskScheduler::MayStart(running, it->second->urgent()) &&
+               it->second->StartThreadIfWaiting()) {
       ++running;
     }
     ++it;

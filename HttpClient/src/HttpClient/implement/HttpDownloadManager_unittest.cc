@@ -156,6 +156,25 @@ TEST_F(HttpDownloadManagerTest, UrgentSixthStartsAtOnce) {
   server_.ReleaseHolds();
 }
 
+// A sixth download whose expected MD5 no file can match waits for no place: it is reported
+// as TaskMd5Failed while the five still run, without a request of its own.
+TEST_F(HttpDownloadManagerTest, MalformedMd5FailsAtOnceWhileFiveRun) {
+  HoldEveryAnswer();
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(HttpOk, HttpDownload::StartTask(Info("f" + std::to_string(i) + ".bin"),
+                                              recorder_.Callback()));
+  ASSERT_TRUE(server_.WaitForHolds(5, kWait));
+  HttpFileInfoTag malformed = Info("zz.bin");
+  malformed.originMD5 = "not-an-md5";
+  ASSERT_EQ(HttpOk, HttpDownload::StartTask(malformed, recorder_.Callback()));
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  const auto completions = recorder_.Entries();
+  EXPECT_EQ(malformed.url, completions[0].url);
+  EXPECT_EQ(TaskMd5Failed, completions[0].code);
+  EXPECT_EQ(5u, server_.request_count());
+  server_.ReleaseHolds();
+}
+
 TEST_F(HttpDownloadManagerTest, PauseThenResumeContinuesWithRange) {
   const std::string body = Body(300000);
   const size_t pauseAt = 100000;

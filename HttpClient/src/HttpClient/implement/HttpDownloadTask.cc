@@ -261,10 +261,14 @@ HttpDownloadTask::RetryPolicy HttpDownloadTask::GetRetryPolicy() {
   return g_retry_policy;
 }
 
+bool HttpDownloadTask::FailsWithoutRequest() const {
+  return !originMD5_.empty() && !IsMd5Form(originMD5_);
+}
+
 void HttpDownloadTask::RunLoop() {
   // An expected MD5 that no file can match fails before anything is fetched or touched: the
   // run never owns the target, so whatever is there stays.
-  const bool md5Usable = originMD5_.empty() || IsMd5Form(originMD5_);
+  const bool md5Usable = !FailsWithoutRequest();
   if (md5Usable) {
     CompareAndSetState(TaskWaiting, TaskRunning);
   } else if (CompareAndSetState(TaskWaiting, TaskMd5Failed)) {

@@ -84,6 +84,9 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   // StartThread for a task in TaskWaiting whose run has not been started yet; false
   // otherwise. A task started this way is not started again before its run has begun.
   bool StartThreadIfWaiting();
+  // Its expected MD5 is in none of the accepted forms, so no file can match it: its run ends
+  // as TaskMd5Failed at once, before any request, and needs no place among the running.
+  bool FailsWithoutRequest() const;
   // In TaskRunning or TaskDownloaded, or started and about to leave TaskWaiting: what counts
   // against the limit of running downloads.
   bool IsRunningOrStarting() const;
