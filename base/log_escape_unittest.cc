@@ -43,6 +43,13 @@ TEST(EscapeForLogTest, ShowsWhatCouldForgeOrHide) {
       {"pay\xC2\xADpal", "pay\\u{00AD}pal", "soft hyphen"},
       {"\xF3\xA0\x80\x81x\xF3\xA0\x81\xBF", "\\u{E0001}x\\u{E007F}",
        "first and last tag characters"},
+      {"\xD8\x80\xDC\x8F\xEF\xBF\xB9\xF0\x91\x82\xBD\xF0\x9D\x85\xB3",
+       "\\u{0600}\\u{070F}\\u{FFF9}\\u{110BD}\\u{1D173}",
+       "other format characters: Arabic number sign, Syriac abbreviation mark, interlinear "
+       "annotation, Kaithi number sign, musical format control"},
+      {"\xCD\x8F\xE1\x85\x9F\xE3\x85\xA4\xEF\xB8\x8F\xF3\xA0\x84\x80",
+       "\\u{034F}\\u{115F}\\u{3164}\\u{FE0F}\\u{E0100}",
+       "ignorable characters: grapheme joiner, Hangul fillers, variation selectors"},
       {"\xE2\x80\x8A\xE2\x80\x90\xE2\x81\xA5\xEF\xBB\xBE\xF3\xA0\x82\x80",
        "\xE2\x80\x8A\xE2\x80\x90\xE2\x81\xA5\xEF\xBB\xBE\xF3\xA0\x82\x80",
        "visible neighbours of the ranges pass: U+200A, U+2010, U+2065, U+FEFE, U+E0080"},
