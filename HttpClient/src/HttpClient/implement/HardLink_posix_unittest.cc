@@ -66,9 +66,11 @@ TEST_F(DownloadHardLinkTest, SecondNameAtThePackageOrItsResumeRecordIsRefused) {
     EXPECT_EQ(TaskFailed, task->state());
     task.reset();
     ExpectUntouched(outside);
+    // The line names the file that has the second name.
+    const std::string refused = at_resume_record ? configPath_ : filePath_;
     const std::vector<std::string> lines = LogLinesAsText(logs);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-      return line.rfind("DoDownloadTask|2|refused, a link or special file in place:", 0) == 0;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line == "DoDownloadTask|2|refused, a link or special file in place:" + refused;
     }));
   }
   EXPECT_EQ(0u, server_.request_count());

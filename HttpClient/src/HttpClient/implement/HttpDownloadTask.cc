@@ -324,8 +324,10 @@ void HttpDownloadTask::RunLoop() {
 bool HttpDownloadTask::DoDownloadTask() {
   // Whatever stands at either path was put there by someone else if it is not a regular
   // file: nothing is written through it, and no attempt can change that.
-  if (!IsRegularFileOrMissing(identity_.filePath) || !resumeFile_.IsRegularOrMissing()) {
-    HTTP_LOG(2) << "refused, a link or special file in place:" << identity_.filePath;
+  const bool targetUsable = IsRegularFileOrMissing(identity_.filePath);
+  if (!targetUsable || !resumeFile_.IsRegularOrMissing()) {
+    HTTP_LOG(2) << "refused, a link or special file in place:"
+                << (targetUsable ? resumeFile_.path() : identity_.filePath);
     SetError({HttpErrorWriteFailed, "a link or special file in place of the target"});
     CompareAndSetState(TaskRunning, TaskFailed);
     return false;
