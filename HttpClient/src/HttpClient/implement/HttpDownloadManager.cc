@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "HttpClient/implement/CurlGlobal.h"
+#include "HttpClient/implement/Event.h"
 #include "HttpClient/implement/HttpDownloadTask.h"
 #include "HttpClient/implement/HttpInitImpl.h"
 #include "HttpClient/implement/HttpLogger.h"
@@ -92,7 +93,7 @@ HttpCode HttpDownloadManager::StartTask_sync(const HttpFileInfoTag& fileInfo,
               << " |certPath:" << fileInfo.certPath;
   const bool limited = deadline != std::chrono::steady_clock::time_point::max();
   // Every change of the task's state wakes the wait for its end or its deadline.
-  const auto changed = std::make_shared<WakeUp>();
+  const auto changed = std::make_shared<Event>(Event::Reset::kAutomatic);
   if (limited)
     task->SetStateObserver([changed] { changed->Signal(); });
   task->Resume();

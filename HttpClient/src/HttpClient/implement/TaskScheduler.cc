@@ -9,28 +9,6 @@ void EndTransfersAtExitBeforeManager() {
   TransferEngine::RunShutdownAtExitBeforeNow();
 }
 
-void WakeUp::Signal() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signalled_ = true;
-  }
-  cond_.notify_all();
-}
-
-void WakeUp::Wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  cond_.wait(lock, [this] { return signalled_; });
-  signalled_ = false;
-}
-
-bool WakeUp::WaitUntil(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!cond_.wait_until(lock, deadline, [this] { return signalled_; }))
-    return false;
-  signalled_ = false;
-  return true;
-}
-
 TaskScheduler::~TaskScheduler() {
   Stop();
 }
@@ -60,9 +38,9 @@ void TaskScheduler::Stop() {
 }
 
 std::function<void()> TaskScheduler::Waker() const {
-  std::weak_ptr<WakeUp> weak = wakeUp_;
+  std::weak_ptr<Event> weak = wakeUp_;
   return [weak] {
-    if (const std::shared_ptr<WakeUp> strong = weak.lock())
+    if (const std::shared_ptr<Event> strong = weak.lock())
       strong->Signal();
   };
 }

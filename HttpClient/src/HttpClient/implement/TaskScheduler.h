@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,24 +12,9 @@
 #include <utility>
 
 #include "HttpClient/HttpTypes.h"
+#include "HttpClient/implement/Event.h"
 
 class HttpInitImpl;
-
-// A wake-up that is never lost: Signal before a wait makes the wait return at once. Its lock
-// is innermost: Signal may be called from any thread while holding any other lock.
-class WakeUp {
- public:
-  void Signal();
-  // Returns once signalled since the last wait returned, and takes the signal.
-  void Wait();
-  // The same, but returns false at `deadline` when no signal came.
-  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  bool signalled_ = false;  // guarded by mutex_
-};
 
 // The loop thread of a task manager. The loop sleeps until woken, then calls the manager's
 // pass; a wake-up that comes during a pass brings another pass, so no change is missed,
@@ -39,7 +23,7 @@ class WakeUp {
 //
 // Locks, outermost first: loopMutex_ (Start, Stop, and the manager's begin under it), then
 // whatever the manager's begin, pass and finish take (the pass and the finish run on the loop
-// thread with no scheduler lock held), then the wake-up's lock, which is innermost.
+// thread with no scheduler lock held), then the wake-up event's lock, which is innermost.
 class TaskScheduler {
  public:
   // Tasks that may run at once; urgent tasks start regardless.
@@ -114,7 +98,8 @@ class TaskScheduler {
  private:
   void Loop(const std::function<void()>& pass, const std::function<void()>& finish);
 
-  const std::shared_ptr<WakeUp> wakeUp_ = std::make_shared<WakeUp>();
+  // Automatic: each wait of the loop takes the signals sent since the last one.
+  const std::shared_ptr<Event> wakeUp_ = std::make_shared<Event>(Event::Reset::kAutomatic);
   std::atomic<bool> stopRequested_{false};
   std::atomic<uint64_t> passes_{0};
   std::mutex loopMutex_;

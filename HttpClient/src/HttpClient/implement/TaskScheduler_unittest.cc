@@ -27,24 +27,6 @@ bool Eventually(Condition condition) {
   return true;
 }
 
-TEST(WakeUpTest, ASignalIsKeptUntilAWaitTakesIt) {
-  WakeUp wakeUp;
-  const auto soon = [] { return steady_clock::now() + milliseconds(20); };
-  EXPECT_FALSE(wakeUp.WaitUntil(soon()));
-  // Sent before anyone waits: the next wait returns at once, and only that one.
-  wakeUp.Signal();
-  wakeUp.Signal();
-  EXPECT_TRUE(wakeUp.WaitUntil(steady_clock::now()));
-  EXPECT_FALSE(wakeUp.WaitUntil(soon()));
-
-  std::thread signaller([&] {
-    std::this_thread::sleep_for(milliseconds(20));
-    wakeUp.Signal();
-  });
-  wakeUp.Wait();
-  signaller.join();
-}
-
 TEST(TaskSchedulerTest, PassesComeOnlyWhenWokenAndNoWakeUpIsLost) {
   TaskScheduler scheduler;
   std::atomic<int> begins{0};
