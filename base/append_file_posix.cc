@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "base/own_file_posix.h"
-#include "base/scoped_fd_posix.h"
-#include "base/utf_string_conversions.h"
+#include "common/scoped_fd_posix.h"
+#include "common/utf_string_conversions.h"
 
 namespace base {
 

@@ -1,7 +1,7 @@
 #include "base/append_file.h"
 
 #include "base/file_util.h"
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "testing/temp_dir_test.h"
 

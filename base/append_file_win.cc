@@ -6,7 +6,7 @@
 
 #include "base/last_error_win.h"
 #include "base/own_file_win.h"
-#include "base/scoped_handle_win.h"
+#include "common/scoped_handle_win.h"
 
 namespace base {
 

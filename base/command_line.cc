@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string_view>
 
-#include "HttpClient/implement/LowerCase.h"
 #include "base/process_command_line.h"
 #include "base/string_util.h"
+#include "common/LowerCase.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/process_command_line.h"
 #include "base/process_command_line_win.h"
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 
 namespace {
 

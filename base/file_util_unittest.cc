@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "testing/scoped_temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 
 namespace base {
 

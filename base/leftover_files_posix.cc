@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 
 namespace base {
 

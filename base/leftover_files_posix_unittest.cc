@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "testing/scoped_temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "base/file_path.h"
+#include "common/file_path.h"
 
 namespace base {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/utf8_to_wide_win.h"

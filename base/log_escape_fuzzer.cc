@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/log_escape.h"
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

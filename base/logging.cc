@@ -14,12 +14,12 @@
 #include "base/append_file.h"
 #include "base/command_line.h"
 #include "base/debugger_output.h"
-#include "base/file_path.h"
 #include "base/file_util.h"
 #include "base/log_escape.h"
 #include "base/process_info.h"
-#include "base/utf_string_conversions.h"
 #include "base/vlog.h"
+#include "common/file_path.h"
+#include "common/utf_string_conversions.h"
 
 namespace logging {
 

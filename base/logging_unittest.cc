@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/file_path.h"
 #include "base/file_util.h"
 #include "base/log_escape.h"
 #include "base/process_info.h"
-#include "base/utf_string_conversions.h"
 #include "base/vlog.h"
+#include "common/file_path.h"
+#include "common/utf_string_conversions.h"
 #include "testing/log_file_test.h"
 #include "testing/scoped_temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "base/scoped_handle_win.h"
+#include "common/scoped_handle_win.h"
 #include "testing/log_file_test.h"
 
 namespace logging {

@@ -11,8 +11,8 @@
 #include "base/file_util.h"
 #include "base/process_record.h"
 #include "base/program_file.h"
-#include "base/scoped_fd_posix.h"
-#include "base/utf_string_conversions.h"
+#include "common/scoped_fd_posix.h"
+#include "common/utf_string_conversions.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace base {

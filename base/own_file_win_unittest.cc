@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/scoped_handle_win.h"
+#include "common/scoped_handle_win.h"
 #include "gtest/gtest.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/utf8_to_wide_win.h"
@@ -14,11 +14,10 @@ namespace {
 using quarn::test::Utf8ToWide;
 
 base::ScopedHandle OpenOwn(const std::string& path) {
-  return base::ScopedHandle(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING,
-                                        base::kOwnFileOpenFlags | FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr));
+  return base::ScopedHandle(
+      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  base::kOwnFileOpenFlags | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 // A plain file is the user's own; a directory, and any name of a file that has a second one

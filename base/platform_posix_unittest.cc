@@ -12,7 +12,7 @@
 #include "base/process_command_line.h"
 #include "base/process_info.h"
 #include "base/time_util.h"
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace base {

@@ -13,7 +13,7 @@
 #include "base/file_util.h"
 #include "base/process_info.h"
 #include "base/time_util.h"
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 
 namespace base {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "base/scoped_fd_posix.h"
-#include "base/utf_string_conversions.h"
+#include "common/scoped_fd_posix.h"
+#include "common/utf_string_conversions.h"
 
 namespace base {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 
 namespace base {
 namespace {

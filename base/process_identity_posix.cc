@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/scoped_fd_posix.h"
+#include "common/scoped_fd_posix.h"
 
 namespace base {
 

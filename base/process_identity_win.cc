@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "base/scoped_handle_win.h"
+#include "common/scoped_handle_win.h"
 
 namespace base {
 

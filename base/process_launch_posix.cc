@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/process_launch_posix.h"
-#include "base/scoped_fd_posix.h"
+#include "common/scoped_fd_posix.h"
 
 extern char** environ;
 

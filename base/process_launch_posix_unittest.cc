@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/process_launch_posix.h"
-#include "base/scoped_fd_posix.h"
+#include "common/scoped_fd_posix.h"
 #include "gtest/gtest.h"
 
 namespace {

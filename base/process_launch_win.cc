@@ -8,8 +8,8 @@
 #include "base/command_line.h"
 #include "base/last_error_win.h"
 #include "base/process_launch_win.h"
-#include "base/scoped_handle_win.h"
-#include "base/utf_string_conversions.h"
+#include "common/scoped_handle_win.h"
+#include "common/utf_string_conversions.h"
 
 namespace base {
 

@@ -8,7 +8,7 @@
 
 #include "base/process_command_line_win.h"
 #include "base/process_launch.h"
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 
 namespace base {
 namespace {

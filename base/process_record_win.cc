@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/own_file_win.h"
-#include "base/scoped_handle_win.h"
+#include "common/scoped_handle_win.h"
 
 namespace base {
 

@@ -10,7 +10,7 @@
 
 #include "base/own_file_posix.h"
 #include "base/process_launch_posix.h"
-#include "base/scoped_fd_posix.h"
+#include "common/scoped_fd_posix.h"
 
 namespace base {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "base/scoped_fd_posix.h"
+#include "common/scoped_fd_posix.h"
 #include "gtest/gtest.h"
 #include "testing/scoped_temp_dir.h"
 

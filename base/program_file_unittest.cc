@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/file_util.h"
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "testing/temp_dir_test.h"
 

@@ -4,8 +4,8 @@
 
 #include "base/last_error_win.h"
 #include "base/own_file_win.h"
-#include "base/scoped_handle_win.h"
-#include "base/utf_string_conversions.h"
+#include "common/scoped_handle_win.h"
+#include "common/utf_string_conversions.h"
 
 namespace base {
 

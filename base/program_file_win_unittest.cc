@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/scoped_handle_win.h"
+#include "common/scoped_handle_win.h"
 #include "gtest/gtest.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/utf8_to_wide_win.h"

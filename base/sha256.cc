@@ -1,6 +1,6 @@
 #include "base/sha256.h"
 
-#include "HttpClient/implement/Hex.h"
+#include "common/Hex.h"
 
 namespace base {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "HttpClient/implement/Hex.h"
+#include "common/Hex.h"
 #include "gtest/gtest.h"
 
 namespace {

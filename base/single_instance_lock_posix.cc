@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "base/own_file_posix.h"
-#include "base/scoped_fd_posix.h"
 #include "base/single_instance_lock_posix.h"
+#include "common/scoped_fd_posix.h"
 
 namespace base {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/scoped_fd_posix.h"
+#include "common/scoped_fd_posix.h"
 
 namespace base {
 

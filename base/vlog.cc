@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 
 namespace logging {
 

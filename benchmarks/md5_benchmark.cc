@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "HttpClient/implement/Hex.h"
-#include "HttpClient/implement/Md5.h"
+#include "common/Hex.h"
+#include "common/Md5.h"
 
 namespace {
 

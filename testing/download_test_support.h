@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "HttpClient/implement/Md5.h"
+#include "common/Md5.h"
 #include "testing/http_log_capture.h"
 #include "testing/recording_http_server.h"
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "base/file_path.h"
 #include "base/logging.h"
-#include "base/utf_string_conversions.h"
+#include "common/file_path.h"
+#include "common/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "testing/scoped_temp_dir.h"
 

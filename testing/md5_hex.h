@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "HttpClient/implement/Md5.h"
+#include "common/Md5.h"
 
 namespace quarn::test {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "base/scoped_handle_win.h"
+#include "common/scoped_handle_win.h"
 #include "testing/utf8_to_wide_win.h"
 
 namespace quarn::test {

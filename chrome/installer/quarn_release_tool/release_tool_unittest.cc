@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "HttpClient/implement/Hex.h"
 #include "base/signature_verifier.h"
 #include "chrome/installer/quarn_updater/release_statement.h"
 #include "chrome/installer/quarn_updater/update_signature.h"
+#include "common/Hex.h"
 #include "gtest/gtest.h"
 #include "nlohmann/json.hpp"
 #include "testing/temp_dir_test.h"

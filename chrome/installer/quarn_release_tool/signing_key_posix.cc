@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "HttpClient/implement/Hex.h"
 #include "base/scoped_openssl_posix.h"
 #include "base/signature_verifier.h"
 #include "chrome/installer/quarn_updater/update_signature.h"
+#include "common/Hex.h"
 
 namespace {
 

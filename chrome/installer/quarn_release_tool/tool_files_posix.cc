@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/scoped_fd_posix.h"
 #include "base/sha256.h"
+#include "common/scoped_fd_posix.h"
 
 namespace {
 

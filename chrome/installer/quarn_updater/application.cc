@@ -7,18 +7,18 @@
 
 #include "HttpClient/HttpDownload.h"
 #include "HttpClient/implement/HttpDownloadManager.h"
-#include "HttpClient/implement/LowerCase.h"
-#include "HttpClient/implement/Md5.h"
-#include "HttpClient/implement/Md5Form.h"
 #include "base/command_line.h"
-#include "base/file_path.h"
 #include "base/file_util.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/program_file.h"
 #include "base/sha256.h"
-#include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/installer_record.h"
+#include "common/LowerCase.h"
+#include "common/Md5.h"
+#include "common/Md5Form.h"
+#include "common/file_path.h"
+#include "common/utf_string_conversions.h"
 #include "updater_config.h"
 
 namespace {

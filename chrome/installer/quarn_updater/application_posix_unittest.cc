@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "HttpClient/HttpInit.h"
-#include "HttpClient/implement/Base64.h"
-#include "HttpClient/implement/Md5.h"
+#include "common/Base64.h"
+#include "common/Md5.h"
 #include "gtest/gtest.h"
 #include "testing/md5_hex.h"
 #include "testing/planted_file_posix.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/scoped_handle_win.h"
 #include "chrome/installer/quarn_updater/application.h"
+#include "common/scoped_handle_win.h"
 #include "gtest/gtest.h"
 #include "testing/build_path.h"
 #include "testing/command_line_recorder.h"

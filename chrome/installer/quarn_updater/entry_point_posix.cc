@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/main.h"
+#include "common/utf_string_conversions.h"
 
 int main(int argc, char** argv) {
   std::vector<std::u16string> args;

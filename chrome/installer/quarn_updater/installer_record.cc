@@ -1,11 +1,11 @@
 #include "chrome/installer/quarn_updater/installer_record.h"
 
-#include "base/file_path.h"
 #include "base/file_util.h"
 #include "base/logging.h"
 #include "base/process_identity.h"
 #include "base/process_record.h"
-#include "base/utf_string_conversions.h"
+#include "common/file_path.h"
+#include "common/utf_string_conversions.h"
 
 namespace {
 

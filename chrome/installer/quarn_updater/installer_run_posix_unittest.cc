@@ -12,7 +12,7 @@
 
 #include "base/process_identity.h"
 #include "base/process_record.h"
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "testing/updater_end_to_end_fixture.h"
 

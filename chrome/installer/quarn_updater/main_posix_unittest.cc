@@ -14,7 +14,7 @@
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/single_instance_lock_posix.h"
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 #include "testing/closed_loopback_port.h"
 #include "testing/planted_file_posix.h"
 #include "testing/process_runner.h"

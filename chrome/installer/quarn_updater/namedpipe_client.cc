@@ -3,8 +3,8 @@
 #include <array>
 
 #include "base/logging.h"
-#include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/namedpipe_client_platform.h"
+#include "common/utf_string_conversions.h"
 
 NamedPipeClient::NamedPipeClient(const std::u16string& name) {
   switch (ConnectPipe(name, &handle_)) {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/scoped_fd_posix.h"
+#include "common/scoped_fd_posix.h"
 
 struct NamedPipeClient::Handle {
   base::ScopedFd socket;

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "base/scoped_handle_win.h"
-#include "base/utf_string_conversions.h"
+#include "common/scoped_handle_win.h"
+#include "common/utf_string_conversions.h"
 
 struct NamedPipeClient::Handle {
   base::ScopedHandle pipe;

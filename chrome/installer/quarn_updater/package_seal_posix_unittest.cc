@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "base/scoped_fd_posix.h"
 #include "chrome/installer/quarn_updater/application.h"
+#include "common/scoped_fd_posix.h"
 #include "gtest/gtest.h"
 #include "testing/md5_hex.h"
 #include "testing/scoped_temp_dir.h"

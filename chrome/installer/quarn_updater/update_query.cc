@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "HttpClient/HttpTypes.h"
-#include "HttpClient/implement/Hex.h"
 #include "HttpClient/implement/HttpGetCapped.h"
-#include "HttpClient/implement/LowerCase.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/secure_random.h"
@@ -20,6 +18,8 @@
 #include "chrome/installer/quarn_updater/library_log.h"
 #include "chrome/installer/quarn_updater/release_signature.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
+#include "common/Hex.h"
+#include "common/LowerCase.h"
 #include "report_data/public/cpp/device_info_getter.h"
 #include "updater_config.h"
 

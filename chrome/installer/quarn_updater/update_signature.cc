@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "HttpClient/implement/Hex.h"
-#include "HttpClient/implement/LowerCase.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/signature_verifier.h"
+#include "common/Hex.h"
+#include "common/LowerCase.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "HttpClient/implement/Hex.h"
+#include "common/Hex.h"
 #include "gtest/gtest.h"
 #include "testing/test_signing.h"
 

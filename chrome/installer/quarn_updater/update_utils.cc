@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "base/file_path.h"
 #include "base/file_util.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
-#include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/update_utils_platform.h"
+#include "common/file_path.h"
+#include "common/utf_string_conversions.h"
 
 std::string PolicyIdFilePath(const std::string& user_dir, const std::string& app_key) {
   // The platform's separator is ASCII ('/' or '\\').

@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include "base/own_file_posix.h"
-#include "base/scoped_fd_posix.h"
 #include "chrome/installer/quarn_updater/update_utils_platform.h"
+#include "common/scoped_fd_posix.h"
 
 bool ReadFileOnce(const std::string& path, char* buffer, size_t capacity, size_t* bytes_read) {
   const base::ScopedFd fd(open(path.c_str(), O_RDONLY | base::kOwnFileOpenFlags));

@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "base/own_file_win.h"
-#include "base/scoped_handle_win.h"
-#include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/update_utils_platform.h"
+#include "common/scoped_handle_win.h"
+#include "common/utf_string_conversions.h"
 
 namespace {
 

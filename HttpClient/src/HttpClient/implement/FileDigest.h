@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "HttpClient/implement/FileUtil.h"
-#include "HttpClient/implement/Md5.h"
+#include "common/Md5.h"
 
 // Adds the rest of the open `file` to `digest` and the bytes it read to `*hashed`, up to its
 // end or the first read that fails. The reads run on a thread of their own a buffer ahead

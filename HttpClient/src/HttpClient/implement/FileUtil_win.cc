@@ -13,7 +13,7 @@
 
 #include "HttpClient/implement/FileUtilPlatform.h"
 #include "HttpClient/implement/TextConvert.h"
-#include "base/scoped_handle_win.h"
+#include "common/scoped_handle_win.h"
 
 namespace file_util_platform {
 

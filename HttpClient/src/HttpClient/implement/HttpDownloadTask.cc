@@ -12,11 +12,11 @@
 #include "HttpClient/implement/FileDigest.h"
 #include "HttpClient/implement/HttpLogger.h"
 #include "HttpClient/implement/HttpRequestImpl.h"
-#include "HttpClient/implement/Md5.h"
-#include "HttpClient/implement/Md5Form.h"
 #include "HttpClient/implement/TextConvert.h"
 #include "HttpClient/implement/TransferEngine.h"
 #include "HttpClient/implement/TransferError.h"
+#include "common/Md5.h"
+#include "common/Md5Form.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "HttpClient/implement/DownloadResumeFile.h"
 #include "HttpClient/implement/FileUtil.h"
 #include "HttpClient/implement/FileWriteBehind.h"
-#include "HttpClient/implement/Md5.h"
 #include "HttpClient/implement/TaskIdentity.h"
 #include "HttpClient/implement/TaskScheduler.h"
 #include "HttpClient/implement/TrailingMd5.h"
+#include "common/Md5.h"
 
 // One resumable, MD5-verified download of one file into one directory.
 //

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "HttpClient/implement/Base64.h"
 #include "HttpClient/implement/FileUtil.h"
-#include "HttpClient/implement/Md5.h"
 #include "HttpClient/implement/download_task_test.h"
+#include "common/Base64.h"
+#include "common/Md5.h"
 #include "testing/download_test_support.h"
 #include "testing/http_log_capture.h"
 #include "testing/recording_http_server.h"

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "HttpClient/HttpRequest.h"
-#include "HttpClient/implement/Base64.h"
 #include "HttpClient/implement/Crc32.h"
 #include "HttpClient/implement/HttpLogger.h"
+#include "common/Base64.h"
 
 namespace {
 

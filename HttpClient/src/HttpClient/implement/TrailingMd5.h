@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "HttpClient/implement/FileUtil.h"
-#include "HttpClient/implement/Md5.h"
+#include "common/Md5.h"
 
 // The MD5 of a file while another thread is writing it: a thread of its own reads back what
 // the writer reports as written (from the page cache, just after it was written) and hashes

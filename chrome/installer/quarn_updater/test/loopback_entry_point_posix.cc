@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/utf_string_conversions.h"
 #include "chrome/installer/quarn_updater/main.h"
 #include "chrome/installer/quarn_updater/test/loopback_settings.h"
+#include "common/utf_string_conversions.h"
 
 int main(int argc, char** argv) {
   std::string error;

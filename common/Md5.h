@@ -1,5 +1,5 @@
-#ifndef HTTPCLIENT_IMPLEMENT_MD5_H_
-#define HTTPCLIENT_IMPLEMENT_MD5_H_
+#ifndef COMMON_MD5_H_
+#define COMMON_MD5_H_
 
 #include <array>
 #include <cstddef>
@@ -32,4 +32,4 @@ class Md5 {
   bool finalized_ = false;
 };
 
-#endif  // HTTPCLIENT_IMPLEMENT_MD5_H_
+#endif  // COMMON_MD5_H_

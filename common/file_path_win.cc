@@ -1,4 +1,4 @@
-#include "base/file_path.h"
+#include "common/file_path.h"
 
 namespace base {
 

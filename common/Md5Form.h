@@ -1,5 +1,5 @@
-#ifndef HTTPCLIENT_IMPLEMENT_MD5FORM_H_
-#define HTTPCLIENT_IMPLEMENT_MD5FORM_H_
+#ifndef COMMON_MD5FORM_H_
+#define COMMON_MD5FORM_H_
 
 #include <array>
 #include <cstdint>
@@ -22,4 +22,4 @@ bool IsMd5Form(std::string_view text);
 // Base64 form matches whatever the case of its letters, as it always has).
 Md5Form MatchMd5Form(const std::array<uint8_t, 16>& digest, std::string_view expected);
 
-#endif  // HTTPCLIENT_IMPLEMENT_MD5FORM_H_
+#endif  // COMMON_MD5FORM_H_

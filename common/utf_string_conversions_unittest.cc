@@ -1,4 +1,4 @@
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "HttpClient/implement/LowerCase.h"
+#include "common/LowerCase.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "HttpClient/implement/Md5Form.h"
+#include "common/Md5Form.h"
 
 #include <string>
 
-#include "HttpClient/implement/Base64.h"
-#include "HttpClient/implement/Hex.h"
-#include "HttpClient/implement/LowerCase.h"
+#include "common/Base64.h"
+#include "common/Hex.h"
+#include "common/LowerCase.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "HttpClient/implement/Hex.h"
+#include "common/Hex.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
-#include "HttpClient/implement/Md5Form.h"
+#include "common/Md5Form.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "HttpClient/implement/Md5.h"
+#include "common/Md5.h"
 
 namespace {
 

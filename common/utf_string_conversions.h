@@ -1,5 +1,5 @@
-#ifndef BASE_UTF_STRING_CONVERSIONS_H_
-#define BASE_UTF_STRING_CONVERSIONS_H_
+#ifndef COMMON_UTF_STRING_CONVERSIONS_H_
+#define COMMON_UTF_STRING_CONVERSIONS_H_
 
 // Conversions between UTF-8 and UTF-16 (std::u16string). Both directions accept any input
 // and never fail hard: every malformed piece becomes one U+FFFD REPLACEMENT CHARACTER, so
@@ -29,4 +29,4 @@ bool ReadUTF8CodePoint(std::string_view utf8, size_t* index, char32_t* code_poin
 
 }  // namespace base
 
-#endif  // BASE_UTF_STRING_CONVERSIONS_H_
+#endif  // COMMON_UTF_STRING_CONVERSIONS_H_

@@ -1,4 +1,4 @@
-#include "HttpClient/implement/Base64.h"
+#include "common/Base64.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,5 @@
-#ifndef BASE_SCOPED_FD_POSIX_H_
-#define BASE_SCOPED_FD_POSIX_H_
+#ifndef COMMON_SCOPED_FD_POSIX_H_
+#define COMMON_SCOPED_FD_POSIX_H_
 
 #include <unistd.h>
 
@@ -34,4 +34,4 @@ class ScopedFd {
 
 }  // namespace base
 
-#endif  // BASE_SCOPED_FD_POSIX_H_
+#endif  // COMMON_SCOPED_FD_POSIX_H_

@@ -1,4 +1,4 @@
-#include "HttpClient/implement/Base64.h"
+#include "common/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "HttpClient/implement/Md5.h"
+#include "common/Md5.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef HTTPCLIENT_IMPLEMENT_HEX_H_
-#define HTTPCLIENT_IMPLEMENT_HEX_H_
+#ifndef COMMON_HEX_H_
+#define COMMON_HEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -15,4 +15,4 @@ std::string HexEncode(const void* bytes, size_t count);
 // an odd number of digits or any other character (no blanks, no "0x").
 bool HexDecode(std::string_view hex, std::vector<uint8_t>* out);
 
-#endif  // HTTPCLIENT_IMPLEMENT_HEX_H_
+#endif  // COMMON_HEX_H_

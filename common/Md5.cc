@@ -1,11 +1,11 @@
-#include "HttpClient/implement/Md5.h"
+#include "common/Md5.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fstream>
 
-#include "HttpClient/implement/Hex.h"
+#include "common/Hex.h"
 
 namespace {
 

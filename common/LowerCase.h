@@ -1,5 +1,5 @@
-#ifndef HTTPCLIENT_IMPLEMENT_LOWERCASE_H_
-#define HTTPCLIENT_IMPLEMENT_LOWERCASE_H_
+#ifndef COMMON_LOWERCASE_H_
+#define COMMON_LOWERCASE_H_
 
 #include <string>
 #include <string_view>
@@ -10,4 +10,4 @@
 std::string ToLowerCopy(std::string_view text);
 std::u16string ToLowerCopy(std::u16string_view text);
 
-#endif  // HTTPCLIENT_IMPLEMENT_LOWERCASE_H_
+#endif  // COMMON_LOWERCASE_H_

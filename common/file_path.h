@@ -1,5 +1,5 @@
-#ifndef BASE_FILE_PATH_H_
-#define BASE_FILE_PATH_H_
+#ifndef COMMON_FILE_PATH_H_
+#define COMMON_FILE_PATH_H_
 
 // Paths are UTF-16 text. This file is the one place that knows which characters separate
 // path components: '/' on POSIX; '\' (and '/' when reading) on Windows, where a path may
@@ -28,4 +28,4 @@ std::u16string DirectoryWithSeparator(std::u16string_view path);
 
 }  // namespace base
 
-#endif  // BASE_FILE_PATH_H_
+#endif  // COMMON_FILE_PATH_H_

@@ -1,5 +1,5 @@
-#ifndef HTTPCLIENT_IMPLEMENT_BASE64_H_
-#define HTTPCLIENT_IMPLEMENT_BASE64_H_
+#ifndef COMMON_BASE64_H_
+#define COMMON_BASE64_H_
 
 #include <cstddef>
 #include <string>
@@ -12,4 +12,4 @@ size_t Base64Encode(char* output, const void* data, size_t length);
 // The same as text; an empty input gives an empty text.
 std::string Base64Encode(std::string_view bytes);
 
-#endif  // HTTPCLIENT_IMPLEMENT_BASE64_H_
+#endif  // COMMON_BASE64_H_

@@ -1,4 +1,4 @@
-#include "HttpClient/implement/Md5.h"
+#include "common/Md5.h"
 
 #include <gtest/gtest.h>
 

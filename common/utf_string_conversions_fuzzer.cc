@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/utf_string_conversions.h"
+#include "common/utf_string_conversions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

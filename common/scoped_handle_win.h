@@ -1,5 +1,5 @@
-#ifndef BASE_SCOPED_HANDLE_WIN_H_
-#define BASE_SCOPED_HANDLE_WIN_H_
+#ifndef COMMON_SCOPED_HANDLE_WIN_H_
+#define COMMON_SCOPED_HANDLE_WIN_H_
 
 #include <windows.h>
 
@@ -45,4 +45,4 @@ class ScopedHandle {
 
 }  // namespace base
 
-#endif  // BASE_SCOPED_HANDLE_WIN_H_
+#endif  // COMMON_SCOPED_HANDLE_WIN_H_
