@@ -5,10 +5,11 @@
 #include <langinfo.h>
 #include <string.h>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "common/utf_string_conversions.h"
 
 namespace {
 
@@ -17,10 +18,6 @@ template <typename Char>
 std::basic_string_view<Char> UpToNul(const std::basic_string<Char>& text) {
   const std::basic_string_view<Char> view(text);
   return view.substr(0, view.find(Char{0}));
-}
-
-bool IsContinuation(uint8_t byte) {
-  return (byte & 0xc0) == 0x80;
 }
 
 bool IsUtf8Codeset(const std::string& codeset) {
@@ -83,90 +80,20 @@ bool AnsiToWide(const std::string& in, std::u16string& out) {
   return Utf8ToWide(utf8, out);
 }
 
+// UTF-8 and UTF-16 go through the one converter of the tree, whose report of malformed input
+// makes them as strict as the header promises.
 bool WideToUtf8(const std::u16string& in, std::string& out) {
-  const std::u16string_view text = UpToNul(in);
   std::string result;
-  result.reserve(text.size() * 3);
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t code = text[i];
-    if (code >= 0xd800 && code <= 0xdbff) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xdc00 || text[i + 1] > 0xdfff)
-        return false;  // high surrogate without its low half
-      code = 0x10000 + ((code - 0xd800) << 10) + (text[i + 1] - 0xdc00u);
-      ++i;
-    } else if (code >= 0xdc00 && code <= 0xdfff) {
-      return false;  // low surrogate without a high one before it
-    }
-    if (code < 0x80) {
-      result += static_cast<char>(code);
-    } else if (code < 0x800) {
-      result += static_cast<char>(0xc0 | (code >> 6));
-      result += static_cast<char>(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-      result += static_cast<char>(0xe0 | (code >> 12));
-      result += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-      result += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
-      result += static_cast<char>(0xf0 | (code >> 18));
-      result += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-      result += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-      result += static_cast<char>(0x80 | (code & 0x3f));
-    }
-  }
+  if (!base::UTF16ToUTF8(UpToNul(in), &result))
+    return false;
   out = std::move(result);
   return true;
 }
 
-// Strict UTF-8 (RFC 3629): overlong forms, encoded surrogates, values above U+10FFFF, stray
-// continuation bytes and truncated sequences are all refused.
 bool Utf8ToWide(const std::string& in, std::u16string& out) {
-  const std::string_view text = UpToNul(in);
   std::u16string result;
-  result.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const uint8_t lead = static_cast<uint8_t>(text[i]);
-    size_t length;
-    uint32_t code;
-    uint32_t minimum;
-    if (lead < 0x80) {
-      result += static_cast<char16_t>(lead);
-      ++i;
-      continue;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-      code = lead & 0x1fu;
-      minimum = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      code = lead & 0x0fu;
-      minimum = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      code = lead & 0x07u;
-      minimum = 0x10000;
-    } else {
-      return false;  // continuation byte, 0xc0/0xc1 (always overlong) or 0xf5 and above
-    }
-    if (text.size() - i < length)
-      return false;
-    for (size_t k = 1; k < length; ++k) {
-      const uint8_t byte = static_cast<uint8_t>(text[i + k]);
-      if (!IsContinuation(byte))
-        return false;
-      code = (code << 6) | (byte & 0x3fu);
-    }
-    if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-      return false;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      result += static_cast<char16_t>(0xd800 + (code >> 10));
-      result += static_cast<char16_t>(0xdc00 + (code & 0x3ff));
-    } else {
-      result += static_cast<char16_t>(code);
-    }
-    i += length;
-  }
+  if (!base::UTF8ToUTF16(UpToNul(in), &result))
+    return false;
   out = std::move(result);
   return true;
 }
