@@ -29,14 +29,6 @@ bool DeleteFilePath(const std::u16string& path);
 // and mode; a directory is not replaced). True when it was renamed.
 bool ReplaceFilePath(const std::u16string& from, const std::u16string& to);
 
-// Replaces the file at `path` with one that holds `data`: a new file is written beside it,
-// flushed to disk and renamed over `path`. A reader sees the old content or the new, never a
-// part; a link at `path`, symbolic or hard, is replaced, not followed or written, so the file
-// there has one name afterwards and a file outside keeps its bytes. The new file is only for
-// its owner (POSIX mode 0600; Windows opens it without sharing while writing). False when
-// any step failed, and then no new file is left behind.
-bool WriteFileAtomically(const std::u16string& path, std::string_view data);
-
 // What MoveContentsAside did.
 enum class AsideResult {
   kMoved,        // `aside` holds the contents, and the file is empty
@@ -46,7 +38,8 @@ enum class AsideResult {
 
 // For a file that cannot be renamed because another process holds it open (Windows refuses
 // the rename of a file opened without delete sharing): writes its contents (at most
-// `max_bytes` of them) to `aside` as WriteFileAtomically does, then empties the file in
+// `max_bytes` of them) to `aside` as WriteFileAtomically (common/atomic_file.h) does, then
+// empties the file in
 // place, where its holders see it. A link at `path` is refused, not followed.
 AsideResult MoveContentsAside(const std::u16string& path,
                               const std::u16string& aside,

@@ -12,28 +12,11 @@
 #include <vector>
 
 #include "base/own_file_posix.h"
+#include "common/atomic_file.h"
 #include "common/scoped_fd_posix.h"
 #include "common/utf_string_conversions.h"
 
 namespace base {
-
-namespace {
-
-// After a rename, the directory entry itself must reach the disk, or a power cut can bring
-// back the old file (or none) although the new one was reported written. Best effort: the
-// new contents are already in place when this fails.
-void FlushDirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return;
-  fsync(fd);
-  close(fd);
-}
-
-}  // namespace
 
 std::u16string ExecutablePath() {
   std::vector<char> buffer(PATH_MAX + 1);
@@ -57,34 +40,6 @@ bool DeleteFilePath(const std::u16string& path) {
 
 bool ReplaceFilePath(const std::u16string& from, const std::u16string& to) {
   return rename(UTF16ToUTF8(from).c_str(), UTF16ToUTF8(to).c_str()) == 0;
-}
-
-bool WriteFileAtomically(const std::u16string& path, std::string_view data) {
-  const std::string target = UTF16ToUTF8(path);
-  // mkostemp makes the name unique and creates the file anew (O_EXCL): nothing planted at
-  // that name is ever opened.
-  std::string temporary = target + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  bool written = true;
-  for (size_t done = 0; written && done < data.size();) {
-    const ssize_t count = write(fd, data.data() + done, data.size() - done);
-    if (count < 0 && errno == EINTR)
-      continue;
-    written = count > 0;
-    if (written)
-      done += static_cast<size_t>(count);
-  }
-  // A failing close can report a write that did not reach the file.
-  written = fsync(fd) == 0 && written;
-  written = close(fd) == 0 && written;
-  if (written && rename(temporary.c_str(), target.c_str()) == 0) {
-    FlushDirectoryOf(target);
-    return true;
-  }
-  unlink(temporary.c_str());
-  return false;
 }
 
 AsideResult MoveContentsAside(const std::u16string& path,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/own_file_win.h"
+#include "common/atomic_file.h"
 #include "common/scoped_handle_win.h"
 
 namespace base {
@@ -43,38 +44,6 @@ bool DeleteFilePath(const std::u16string& path) {
 bool ReplaceFilePath(const std::u16string& from, const std::u16string& to) {
   return MoveFileExW(reinterpret_cast<const wchar_t*>(from.c_str()),
                      reinterpret_cast<const wchar_t*>(to.c_str()), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool WriteFileAtomically(const std::u16string& path, std::string_view data) {
-  if (data.size() > std::numeric_limits<DWORD>::max())
-    return false;
-  // CREATE_NEW never opens what is already there, a link included; a name that is taken is
-  // passed over for the next one.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string suffix = "." + std::to_string(GetCurrentProcessId()) + "." +
-                               std::to_string(GetTickCount64()) + "." + std::to_string(attempt);
-    const std::u16string temporary = path + std::u16string(suffix.begin(), suffix.end());
-    const wchar_t* name = reinterpret_cast<const wchar_t*>(temporary.c_str());
-    const HANDLE file =
-        CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS)
-        continue;
-      return false;
-    }
-    DWORD written = 0;
-    bool ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
-              written == data.size() && FlushFileBuffers(file);
-    // A failing close can report a write that did not reach the file.
-    ok = CloseHandle(file) && ok;
-    if (ok && MoveFileExW(name, reinterpret_cast<const wchar_t*>(path.c_str()),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
-    DeleteFileW(name);
-    return false;
-  }
-  return false;
 }
 
 AsideResult MoveContentsAside(const std::u16string& path,

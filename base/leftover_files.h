@@ -7,11 +7,11 @@
 
 namespace base {
 
-// A file replaced through a temporary one (WriteFileAtomically, the HTTP library's resume
-// records) leaves that temporary behind when its process is killed between the write and the
-// rename. This removes, from `dir`, the regular files of this user named one of `names`
-// followed by a temporary suffix: a dot and six letters or digits on POSIX, a dot and
-// numbers joined by dots on Windows. Links, directories and other names are left alone.
+// A file replaced through a temporary one (WriteFileAtomically of common/atomic_file.h, which
+// the HTTP library's resume records use too) leaves that temporary behind when its process is
+// killed between the write and the rename. This removes, from `dir`, the regular files of
+// this user named one of `names` followed by a temporary suffix: a dot and six letters or
+// digits on POSIX, a dot and numbers joined by dots on Windows. Links, directories and other names are left alone.
 // Only for a directory that no other process writes meanwhile (the updater's user directory
 // while it holds the single-instance lock). Returns how many files were removed.
 int RemoveLeftoverTemporaries(const std::u16string& dir, const std::vector<std::u16string>& names);

@@ -19,8 +19,8 @@ struct FindCloser {
 }  // namespace
 
 bool IsLeftoverTemporaryOf(std::u16string_view name, std::u16string_view file) {
-  // ".<process id>.<counter>" or ".<process id>.<ticks>.<attempt>": at least two groups of
-  // digits, each after a dot.
+  // ".<process id>.<counter>" (common/atomic_file.h), or ".<process id>.<ticks>.<attempt>" as
+  // earlier versions named them: at least two groups of digits, each after a dot.
   if (file.empty() || name.size() <= file.size() || name.substr(0, file.size()) != file)
     return false;
   int groups = 0;

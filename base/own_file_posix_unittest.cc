@@ -11,6 +11,7 @@
 #include "base/file_util.h"
 #include "base/process_record.h"
 #include "base/program_file.h"
+#include "common/atomic_file.h"
 #include "common/scoped_fd_posix.h"
 #include "common/utf_string_conversions.h"
 #include "testing/scoped_temp_dir.h"

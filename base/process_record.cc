@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "base/file_util.h"
 #include "base/process_record_platform.h"
+#include "common/atomic_file.h"
 
 namespace base {
 

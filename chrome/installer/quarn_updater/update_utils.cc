@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "base/file_util.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "chrome/installer/quarn_updater/update_utils_platform.h"
+#include "common/atomic_file.h"
 #include "common/file_path.h"
 #include "common/utf_string_conversions.h"
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "HttpClient/implement/FileUtilPlatform.h"
+#include "common/file_path.h"
 
 namespace {
 
@@ -12,6 +13,19 @@ using file_util_platform::PathKind;
 // Serialises the helpers that query or change the file system by path, across all threads
 // of the library. Innermost: nothing else is locked while it is held.
 std::mutex g_file_system_mutex;
+
+// Where the walk of CreateDirectories ends its next level: at the next separator that the
+// platform writes; only when none follows, at the next one it also reads ("/" on Windows).
+size_t NextLevelEnd(const std::string& path, size_t from) {
+  const size_t written = path.find(PathSeparator(), from);
+  if (written != std::string::npos)
+    return written;
+  for (size_t i = from; i < path.size(); ++i) {
+    if (base::IsPathSeparator(static_cast<unsigned char>(path[i])))
+      return i;
+  }
+  return std::string::npos;
+}
 
 }  // namespace
 
@@ -55,7 +69,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& content, st
 }
 
 char PathSeparator() {
-  return file_util_platform::PathSeparator();
+  return static_cast<char>(base::PathSeparator());
 }
 
 bool CreateDirectories(const std::string& path) {
@@ -63,7 +77,7 @@ bool CreateDirectories(const std::string& path) {
   // From the second character, so that a leading separator (the root) is not a level.
   size_t from = 1;
   while (from <= path.size()) {
-    const size_t separator = file_util_platform::FindSeparator(path, from);
+    const size_t separator = NextLevelEnd(path, from);
     if (separator == std::string::npos) {
       // The last level; its failure shows in the answer below.
       if (!file_util_platform::PathExists(path))

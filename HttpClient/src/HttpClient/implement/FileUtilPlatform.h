@@ -26,10 +26,6 @@ bool PathExists(const std::string& path);
 bool MakeDirectory(const std::string& path);
 // Removes a file, never a directory.
 bool RemoveFilePath(const std::string& path);
-// Position of the first separator at or after `from` in `path`, or npos.
-size_t FindSeparator(const std::string& path, size_t from);
-// The separator the platform writes between path levels.
-char PathSeparator();
 // fopen with the C mode text, the descriptor not inherited by child processes.
 FILE* OpenFile(const std::string& path, const std::string& mode);
 // Moves to `offset` bytes from the start; 64-bit offsets.
@@ -47,11 +43,7 @@ using ::ReadResult;
 // The whole content of the regular file `path`, which is opened without following a link
 // in its place (a link there is a failure). kFailed carries the reason in `error`.
 ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::string* error);
-// Replaces `path` by a file holding `content`: written to a new owner-only file beside it
-// (created exclusively, never through a link), flushed, then renamed over `path`, so a
-// reader sees the old file or the new one, never a part. A link at `path` is replaced, not
-// followed. False, with the reason in `error`, when any step failed (`path` is then as it
-// was).
+// base::WriteFileAtomically (common/atomic_file.h) on `path`, converted for the platform.
 bool ReplaceFileContents(const std::string& path, const std::string& content, std::string* error);
 
 }  // namespace file_util_platform

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "HttpClient/implement/FileUtilPlatform.h"
+#include "common/atomic_file.h"
 
 namespace file_util_platform {
 
@@ -52,14 +53,6 @@ bool RemoveFilePath(const std::string& path) {
 
 // Only "/": a "\" is an ordinary character of a POSIX file name, so treating it as a
 // separator would split names such as "a\b" into levels that were never asked for.
-size_t FindSeparator(const std::string& path, size_t from) {
-  return path.find('/', from);
-}
-
-char PathSeparator() {
-  return '/';
-}
-
 FILE* OpenFile(const std::string& path, const std::string& mode) {
   // glibc's "e" sets O_CLOEXEC, so an installer started meanwhile inherits no open file.
   // It must come before a ",ccs=" part of the mode, if any.
@@ -100,34 +93,6 @@ std::string RefusalOf(int fd) {
   if (info.st_nlink > 1)
     return "it has more than one name (a hard link)";
   return std::string();
-}
-
-// Writes all of `content`; false with errno set on failure.
-bool WriteAll(int fd, const std::string& content) {
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// After a rename, the directory entry itself must reach the disk, or a power cut can bring
-// back the old record (or none) although the new one was reported written. Best effort: the
-// new contents are already in place when this fails.
-void FlushDirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return;
-  fsync(fd);
-  close(fd);
 }
 
 }  // namespace
@@ -206,31 +171,7 @@ ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& content, std::string* error) {
-  // mkostemp creates the file exclusively with mode 0600: nothing planted there is opened.
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = ErrnoText("create");
-    return false;
-  }
-  if (!WriteAll(fd, content) || fsync(fd) != 0) {
-    *error = ErrnoText("write");
-    close(fd);
-    unlink(temp.c_str());
-    return false;
-  }
-  if (close(fd) != 0) {
-    *error = ErrnoText("close");
-    unlink(temp.c_str());
-    return false;
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    *error = ErrnoText("rename");
-    unlink(temp.c_str());
-    return false;
-  }
-  FlushDirectoryOf(path);
-  return true;
+  return base::WriteFileAtomically(path, content, error);
 }
 
 }  // namespace file_util_platform

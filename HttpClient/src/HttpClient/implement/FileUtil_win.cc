@@ -13,6 +13,7 @@
 
 #include "HttpClient/implement/FileUtilPlatform.h"
 #include "HttpClient/implement/TextConvert.h"
+#include "common/atomic_file.h"
 #include "common/scoped_handle_win.h"
 
 namespace file_util_platform {
@@ -114,15 +115,6 @@ bool RemoveFilePath(const std::string& path) {
 }
 
 // The next "\" from `from`; only when none follows, the next "/".
-size_t FindSeparator(const std::string& path, size_t from) {
-  const size_t backslash = path.find('\\', from);
-  return backslash != std::string::npos ? backslash : path.find('/', from);
-}
-
-char PathSeparator() {
-  return '\\';
-}
-
 FILE* OpenFile(const std::string& path, const std::string& mode) {
   std::wstring wide;
   if (!WidePath(path, &wide))
@@ -245,48 +237,12 @@ ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& content, std::string* error) {
-  std::wstring wide;
-  if (!WidePath(path, &wide)) {
+  std::u16string wide;
+  if (!Utf8ToWide(path, wide)) {
     *error = "path is not UTF-8";
     return false;
   }
-  static volatile LONG counter = 0;
-  const std::wstring temp = wide + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
-                            std::to_wstring(InterlockedIncrement(&counter));
-  // CREATE_NEW: a file or link already at the temporary name is never opened. The new file
-  // takes the permissions of its directory.
-  base::ScopedHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    *error = SystemErrorText("CreateFileW", GetLastError());
-    return false;
-  }
-  size_t done = 0;
-  while (done < content.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), content.data() + done, chunk, &written, nullptr) || written == 0) {
-      *error = SystemErrorText("WriteFile", GetLastError());
-      file.close();
-      DeleteFileW(temp.c_str());
-      return false;
-    }
-    done += written;
-  }
-  if (!FlushFileBuffers(file.get()) || !file.close()) {
-    *error = SystemErrorText("FlushFileBuffers", GetLastError());
-    file.close();
-    DeleteFileW(temp.c_str());
-    return false;
-  }
-  // A link at `path` is replaced as a directory entry, not followed.
-  if (!MoveFileExW(temp.c_str(), wide.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *error = SystemErrorText("MoveFileExW", GetLastError());
-    DeleteFileW(temp.c_str());
-    return false;
-  }
-  return true;
+  return base::WriteFileAtomically(wide, content, error);
 }
 
 }  // namespace file_util_platform
