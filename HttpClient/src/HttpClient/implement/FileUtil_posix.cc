@@ -12,6 +12,7 @@
 
 #include "HttpClient/implement/FileUtilPlatform.h"
 #include "common/atomic_file.h"
+#include "common/scoped_fd_posix.h"
 
 namespace file_util_platform {
 
@@ -111,26 +112,25 @@ FILE* OpenRegularFile(const std::string& path, const std::string& mode, std::str
     *error = "unknown mode " + mode;
     return nullptr;
   }
-  const int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) {
+  base::ScopedFd fd(open(path.c_str(), flags, 0666));
+  if (!fd.valid()) {
     *error = errno == ELOOP ? std::string("a link is in its place") : ErrnoText("open");
     return nullptr;
   }
-  *error = RefusalOf(fd);
-  if (!error->empty()) {
-    close(fd);
+  *error = RefusalOf(fd.get());
+  if (!error->empty())
     return nullptr;
-  }
-  if ((kind == 'w' && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if ((kind == 'w' && ftruncate(fd.get(), 0) != 0) ||
+      fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     *error = ErrnoText("prepare");
-    close(fd);
     return nullptr;
   }
-  FILE* file = fdopen(fd, mode.c_str());
+  FILE* file = fdopen(fd.get(), mode.c_str());
   if (!file) {
     *error = ErrnoText("fdopen");
-    close(fd);
+    return nullptr;
   }
+  fd.release();  // the stream owns it now
   return file;
 }
 
@@ -139,34 +139,30 @@ bool TruncateFile(FILE* file) {
 }
 
 ReadResult ReadFileNoFollow(const std::string& path, std::string* content, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const base::ScopedFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
     if (errno == ENOENT)
       return ReadResult::kMissing;
     *error = ErrnoText("open");
     return ReadResult::kFailed;
   }
-  *error = RefusalOf(fd);
-  if (!error->empty()) {
-    close(fd);
+  *error = RefusalOf(fd.get());
+  if (!error->empty())
     return ReadResult::kFailed;
-  }
   content->clear();
   char buffer[16 * 1024];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    const ssize_t n = read(fd.get(), buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
       *error = ErrnoText("read");
-      close(fd);
       return ReadResult::kFailed;
     }
     if (n == 0)
       break;
     content->append(buffer, static_cast<size_t>(n));
   }
-  close(fd);
   return ReadResult::kRead;
 }
 
