@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "HttpClient/HttpClient.h"
-#include "HttpClient/implement/HttpDownloadManager.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 
 namespace {
 
@@ -58,12 +58,12 @@ int RunSync(const HttpFileInfoTag& info) {
 int RunLimited(const HttpFileInfoTag& info, uint64_t bytesPerSecond, int seconds) {
   HttpInit::InitHttp(HttpCallback(), HttpLogFunc(nullptr), InitDownload);
   using Clock = std::chrono::steady_clock;
-  HttpDownloadManager::SyncLimits limits;
+  SyncDownloadLimits limits;
   const Clock::time_point started = Clock::now();
   limits.deadline = started + std::chrono::seconds(seconds);
   limits.maxBytesPerSecond = bytesPerSecond;
   HttpTaskInfo result;
-  const HttpCode code = HttpDownloadManager::GetInstance()->StartTask_sync(info, result, limits);
+  const HttpCode code = StartDownloadSync(info, result, limits);
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
   HttpInit::UnInit();
   std::printf("bytes=%llu seconds=%.3f rate=%.0f\n",

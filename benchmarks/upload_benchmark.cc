@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "HttpClient/HttpTypes.h"
-#include "HttpClient/implement/HttpUploadResume.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 #include "testing/mock_storage_service.h"
 #include "testing/scoped_temp_dir.h"
 
@@ -90,13 +90,8 @@ int main() {
     const std::string infoPath = path + ".upinfo";
     std::remove(infoPath.c_str());
     const size_t requestsBefore = service.Requests().size();
-    std::atomic<HttpTaskCode> state{TaskRunning};
-    std::atomic<uint64_t> uploaded{0};
-    std::atomic<uint64_t> total{0};
-    HttpUploadResume resume(kToken, state, uploaded, total, service.BaseUrl(), path, infoPath,
-                            nullptr);
     const auto blockStart = std::chrono::steady_clock::now();
-    const bool blockOk = resume.Upload();
+    const bool blockOk = UploadResumablyForTesting(kToken, service.BaseUrl(), path, infoPath);
     const auto blockElapsed = std::chrono::steady_clock::now() - blockStart;
     if (!blockOk || service.Object("benchmark.bin") != content) {
       fprintf(stderr, "block upload failed or the assembled object differs\n");

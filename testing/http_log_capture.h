@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "HttpClient/implement/HttpLogger.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 
 namespace quarn::test {
 
@@ -30,9 +30,9 @@ class HttpLogCapture {
       std::lock_guard<std::mutex> lock(Mutex());
       Store().clear();
     }
-    SetLogFunc(&Sink);
+    SetLogSinkForTesting(&Sink);
   }
-  ~HttpLogCapture() { SetLogFunc(nullptr); }
+  ~HttpLogCapture() { SetLogSinkForTesting(nullptr); }
   HttpLogCapture(const HttpLogCapture&) = delete;
   HttpLogCapture& operator=(const HttpLogCapture&) = delete;
 

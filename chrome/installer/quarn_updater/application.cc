@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "HttpClient/HttpDownload.h"
-#include "HttpClient/implement/HttpDownloadManager.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 #include "base/command_line.h"
 #include "base/file_util.h"
 #include "base/log_escape.h"
@@ -238,7 +238,7 @@ std::vector<std::string> PackageUrls(const UpdateInfo& details) {
 // Whether a download ended in a way that another host of the same file may mend: the host
 // refused, failed, sent an error after every retry, or sent bytes that are not the file. The
 // file's size bound and a stop are the same on every host.
-bool HostFailed(const HttpTaskInfo& task_info, const HttpDownloadManager::SyncOutcome& outcome) {
+bool HostFailed(const HttpTaskInfo& task_info, const SyncDownloadOutcome& outcome) {
   return (task_info.taskCode == TaskFailed && !outcome.sizeLimitExceeded) ||
          task_info.taskCode == TaskMd5Failed;
 }
@@ -310,12 +310,12 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
   }
 
   LOG(INFO) << "Start to download the application.";
-  HttpDownloadManager::SyncLimits limits;
+  SyncDownloadLimits limits;
   limits.deadline = Clock::now() + time_limit;
   limits.maxFileBytes = expected.size != 0 ? expected.size : max_bytes_without_size;
   const uint64_t rate = details.max_bytes_per_second;
   limits.maxBytesPerSecond = rate != 0 ? rate : default_bytes_per_second;
-  HttpDownloadManager::SyncOutcome outcome;
+  SyncDownloadOutcome outcome;
   const std::vector<std::string> urls = PackageUrls(details);
   for (size_t i = 0; i < urls.size(); ++i) {
     if (i > 0) {
@@ -326,8 +326,8 @@ HttpTaskCode DownloadPackage(const UpdateInfo& details,
     file_info.url = urls[i];
     limits.keepPartialOnFailure = i + 1 < urls.size();
     task_info = HttpTaskInfo();
-    outcome = HttpDownloadManager::SyncOutcome();
-    HttpDownloadManager::GetInstance()->StartTask_sync(file_info, task_info, limits, &outcome);
+    outcome = SyncDownloadOutcome();
+    StartDownloadSync(file_info, task_info, limits, &outcome);
     if (!HostFailed(task_info, outcome) || Clock::now() >= limits.deadline)
       break;
   }

@@ -31,9 +31,7 @@
 
 #include "HttpClient/HttpDownload.h"
 #include "HttpClient/HttpInit.h"
-#include "HttpClient/implement/HttpDownloadManager.h"
-#include "HttpClient/implement/HttpDownloadTask.h"
-#include "HttpClient/implement/HttpUploadResume.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 #include "chrome/installer/quarn_updater/installer_record.h"
 #include "chrome/installer/quarn_updater/main.h"
 #include "gtest/gtest.h"
@@ -582,11 +580,11 @@ TEST(FaultCampaignChild, Transfer) {
   };
   bool whole = false;
   if (std::string(what) == "download") {
-    HttpDownloadTask::RetryPolicy fast;
+    DownloadRetryPolicy fast;
     fast.firstPause = std::chrono::milliseconds(1);
     fast.maxPause = std::chrono::milliseconds(4);
     fast.budget = std::chrono::seconds(2);
-    HttpDownloadTask::SetRetryPolicyForTesting(fast);
+    SetDownloadRetryPolicyForTesting(fast);
     HttpInit::InitHttp(HttpCallback(), static_cast<HttpLogFunc>(nullptr), InitAll);
     const std::filesystem::path target(path);
     HttpFileInfoTag file_info;
@@ -595,21 +593,16 @@ TEST(FaultCampaignChild, Transfer) {
     file_info.saveFileNameUtf8 = target.filename().string();
     file_info.originMD5 = std::getenv(kChildMd5Env) ? std::getenv(kChildMd5Env) : "";
     HttpTaskInfo task_info;
-    HttpDownloadManager::SyncLimits limits;
+    SyncDownloadLimits limits;
     limits.deadline = Clock::now() + std::chrono::seconds(10);
     shim_call("quarn_fault_arm");
-    HttpDownloadManager::GetInstance()->StartTask_sync(file_info, task_info, limits);
+    StartDownloadSync(file_info, task_info, limits);
     shim_call("quarn_fault_disarm");
     whole = task_info.taskCode == TaskSucceeded || task_info.taskCode == TaskFileExists;
     HttpInit::UnInit();
   } else {
-    std::atomic<HttpTaskCode> state{TaskRunning};
-    std::atomic<uint64_t> uploaded{0};
-    std::atomic<uint64_t> total{0};
-    HttpUploadResume upload(kUploadToken, state, uploaded, total, url, path,
-                            std::string(path) + ".upinfo", nullptr);
     shim_call("quarn_fault_arm");
-    whole = upload.Upload();
+    whole = UploadResumablyForTesting(kUploadToken, url, path, std::string(path) + ".upinfo");
     shim_call("quarn_fault_disarm");
     // As the upload task does once the service has the file: the record would send the
     // finished upload's make-file again.

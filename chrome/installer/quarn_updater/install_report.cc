@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HttpClient/HttpTypes.h"
-#include "HttpClient/implement/HttpGetCapped.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "chrome/installer/quarn_updater/application.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HttpClient/HttpInit.h"
-#include "HttpClient/implement/HttpDownloadTask.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 #include "chrome/installer/quarn_updater/application.h"
 #include "chrome/installer/quarn_updater/library_log.h"
 #include "chrome/installer/quarn_updater/update_query.h"
@@ -73,16 +73,16 @@ class LibraryFailureTest : public testing::TestWithParam<FailingHost> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(work_dir_.ok());
-    HttpDownloadTask::RetryPolicy fast;
+    DownloadRetryPolicy fast;
     fast.firstPause = std::chrono::milliseconds(10);
     fast.maxPause = std::chrono::milliseconds(10);
     fast.budget = std::chrono::milliseconds(50);
-    HttpDownloadTask::SetRetryPolicyForTesting(fast);
+    SetDownloadRetryPolicyForTesting(fast);
     HttpInit::InitHttp(HttpCallback(), &KeepLibraryLogLine, InitAll);
   }
   void TearDown() override {
     HttpInit::UnInit();
-    HttpDownloadTask::SetRetryPolicyForTesting(HttpDownloadTask::RetryPolicy());
+    SetDownloadRetryPolicyForTesting(DownloadRetryPolicy());
   }
 
   // The URL of `path` on the failing host; empty when this platform's test support cannot

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "HttpClient/HttpInit.h"
-#include "HttpClient/implement/HttpDownloadTask.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 #include "chrome/installer/quarn_updater/application.h"
 #include "gtest/gtest.h"
 #include "testing/closed_loopback_port.h"
@@ -66,16 +66,16 @@ class PackageMirrorsTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(first_.ok());
     ASSERT_TRUE(second_.ok());
-    HttpDownloadTask::RetryPolicy fast;
+    DownloadRetryPolicy fast;
     fast.firstPause = std::chrono::milliseconds(10);
     fast.maxPause = std::chrono::milliseconds(10);
     fast.budget = std::chrono::milliseconds(100);
-    HttpDownloadTask::SetRetryPolicyForTesting(fast);
+    SetDownloadRetryPolicyForTesting(fast);
     HttpInit::InitHttp(HttpCallback(), static_cast<HttpLogFunc>(nullptr), InitAll);
   }
   void TearDown() override {
     HttpInit::UnInit();
-    HttpDownloadTask::SetRetryPolicyForTesting(HttpDownloadTask::RetryPolicy());
+    SetDownloadRetryPolicyForTesting(DownloadRetryPolicy());
   }
 
   UpdateInfo Offer(const std::string& url, const std::vector<std::string>& mirrors) const {

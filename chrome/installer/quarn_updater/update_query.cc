@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "HttpClient/HttpTypes.h"
-#include "HttpClient/implement/HttpGetCapped.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 #include "base/log_escape.h"
 #include "base/logging.h"
 #include "base/secure_random.h"

@@ -13,6 +13,7 @@
 #include "HttpClient/HttpDownload.h"
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/TaskScheduler.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 
 class HttpDownloadTask;
 
@@ -45,30 +46,10 @@ class HttpDownloadManager {
   HttpCode StartTask(const HttpFileInfoTag& fileInfo, const HttpCallback& callback);
   // Runs one task on its own thread while the caller waits; no completion callback.
   HttpCode StartTask_sync(const HttpFileInfoTag& fileInfo, HttpTaskInfo& taskInfo);
-  // Bounds of a synchronous task. Not exported; for callers linked with the library.
-  struct SyncLimits {
-    // A task still running then is stopped and ends as TaskStopped: the transfer notices the
-    // stop at its next progress callback, which libcurl makes about once a second even while
-    // no byte arrives. Its partial file and resume file stay, so that the next task for the
-    // same file goes on from there (SyncOutcome::deadlinePassed).
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-    // The most bytes the file may hold (HttpDownloadTask::SetSizeLimit); 0: no bound.
-    uint64_t maxFileBytes = 0;
-    // The fastest the body may arrive, in bytes per second; 0: no bound.
-    uint64_t maxBytesPerSecond = 0;
-    // A task that fails keeps its partial file and resume file, for a task of another host of
-    // the same file to go on from (when that host names it with the same validator). Off, a
-    // failed task's partial file is removed.
-    bool keepPartialOnFailure = false;
-  };
-  // What a synchronous task under SyncLimits ran into.
-  struct SyncOutcome {
-    // The file grew past maxFileBytes; it and its resume file were removed.
-    bool sizeLimitExceeded = false;
-    // The task was stopped at its deadline; the bytes it fetched (taskInfo.downloadedSize)
-    // stay on disk with their resume file.
-    bool deadlinePassed = false;
-  };
+  // Bounds of a synchronous task, and what it ran into (UpdaterAccess.h, which reaches this
+  // through StartDownloadSync).
+  using SyncLimits = SyncDownloadLimits;
+  using SyncOutcome = SyncDownloadOutcome;
   HttpCode StartTask_sync(const HttpFileInfoTag& fileInfo,
                           HttpTaskInfo& taskInfo,
                           const SyncLimits& limits,

@@ -23,6 +23,7 @@
 #include "HttpClient/implement/TaskIdentity.h"
 #include "HttpClient/implement/TaskScheduler.h"
 #include "HttpClient/implement/TrailingMd5.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 #include "common/Md5.h"
 
 // One resumable, MD5-verified download of one file into one directory.
@@ -121,15 +122,8 @@ class HttpDownloadTask : public std::enable_shared_from_this<HttpDownloadTask> {
   // The one test of whether a status may deliver the file's bytes: 200 and 206.
   static bool IsAcceptedCode(uint32_t code);
 
-  // The pauses between the attempts of one run: the first pause, doubled after every
-  // attempt that brought no byte, up to `maxPause`, each drawn between half and all of
-  // that; a Retry-After of the server counts when it is longer. The pauses of one run add
-  // up to at most `budget`: a pause that would pass it ends the run.
-  struct RetryPolicy {
-    std::chrono::milliseconds firstPause{1000};
-    std::chrono::milliseconds maxPause{30000};
-    std::chrono::milliseconds budget{180000};
-  };
+  // The pauses between the attempts of one run (UpdaterAccess.h).
+  using RetryPolicy = DownloadRetryPolicy;
   // Process-wide; tests make the pauses short.
   static void SetRetryPolicyForTesting(const RetryPolicy& policy);
   static RetryPolicy GetRetryPolicy();

@@ -1,4 +1,4 @@
-#include "HttpClient/implement/HttpGetCapped.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 
 #include <chrono>
 #include <string>

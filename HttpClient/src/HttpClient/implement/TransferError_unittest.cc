@@ -6,7 +6,7 @@
 #include "HttpClient/HttpError.h"
 #include "HttpClient/HttpInit.h"
 #include "HttpClient/HttpRequest.h"
-#include "HttpClient/implement/HttpGetCapped.h"
+#include "HttpClient/implement/UpdaterAccess.h"
 #include "HttpClient/implement/completion_recorder.h"
 #include "gtest/gtest.h"
 #include "testing/closed_loopback_port.h"
