@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "base/process_command_line.h"
-#include "base/string_util.h"
+#include "base/process/process_command_line.h"
+#include "base/strings/string_util.h"
 #include "common/LowerCase.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/process_command_line.h"
-#include "base/process_command_line_win.h"
+#include "base/process/process_command_line.h"
+#include "base/process/process_command_line_win.h"
 #include "common/utf_string_conversions.h"
 
 namespace {

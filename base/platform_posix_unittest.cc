@@ -7,11 +7,11 @@
 
 #include <thread>
 
-#include "base/append_file.h"
-#include "base/file_util.h"
-#include "base/process_command_line.h"
-#include "base/process_info.h"
-#include "base/time_util.h"
+#include "base/files/append_file.h"
+#include "base/files/file_util.h"
+#include "base/process/process_command_line.h"
+#include "base/process/process_info.h"
+#include "base/time/time_util.h"
 #include "common/utf_string_conversions.h"
 #include "testing/scoped_temp_dir.h"
 

@@ -16,15 +16,24 @@ if(QUARN_BUILD_FUZZERS)
   add_custom_target(fuzzers)
 endif()
 
-# The fuzzers of the current directory, linked with LIBS.
+# The fuzzers of the current directory, or of the folders DIRS names, linked with LIBS. Each
+# finds its seed corpus beside it, in fuzz_corpus/<fuzzer>/.
 function(quarn_fuzzers)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;DIRS" ${ARGN})
   if(NOT QUARN_BUILD_FUZZERS)
     return()
   endif()
-  file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_fuzzer.cc")
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS .)
+  endif()
+  set(_sources)
+  foreach(_dir IN LISTS ARG_DIRS)
+    file(GLOB _in_dir CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*_fuzzer.cc")
+    list(APPEND _sources ${_in_dir})
+  endforeach()
   foreach(_source IN LISTS _sources)
     get_filename_component(_name "${_source}" NAME_WE)
+    get_filename_component(_source_dir "${_source}" DIRECTORY)
     add_executable(${_name} ${_source})
     quarn_warnings(${_name})
     target_link_libraries(${_name} PRIVATE ${ARG_LIBS})
@@ -36,7 +45,7 @@ function(quarn_fuzzers)
              COMMAND ${_name} -max_total_time=${QUARN_FUZZ_SECONDS} -timeout=10
                      -rss_limit_mb=2048 -print_final_stats=1
                      -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${_name}-
-                     "${_found}" "${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${_name}")
+                     "${_found}" "${_source_dir}/fuzz_corpus/${_name}")
     math(EXPR _limit "${QUARN_FUZZ_SECONDS} * 3 + 60")
     set_tests_properties(${_name} PROPERTIES TIMEOUT ${_limit} LABELS fuzz)
   endforeach()

@@ -9,23 +9,40 @@ function(quarn_warnings target)
   endif()
 endfunction()
 
-# Collects the sources of the current directory: shared files, then the files of this
-# platform (*_posix.cc here, *_win.cc on Windows). Tests, benchmarks and fuzzers stay out.
+# Collects the sources of the current directory, or of the folders DIRS names (relative to
+# it): shared files, then the files of this platform (*_posix.cc here, *_win.cc on Windows).
+# Tests, benchmarks and fuzzers stay out.
 function(quarn_platform_sources out_var)
-  file(GLOB _all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc")
-  list(FILTER _all EXCLUDE REGEX "_(unittest|benchmark|fuzzer|posix|win)\\.cc$")
-  if(WIN32)
-    file(GLOB _platform CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_win.cc")
-  else()
-    file(GLOB _platform CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_posix.cc")
+  cmake_parse_arguments(ARG "" "" "DIRS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS .)
   endif()
-  set(${out_var} ${_all} ${_platform} PARENT_SCOPE)
+  set(_sources)
+  foreach(_dir IN LISTS ARG_DIRS)
+    file(GLOB _all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cc")
+    list(FILTER _all EXCLUDE REGEX "_(unittest|benchmark|fuzzer|posix|win)\\.cc$")
+    if(WIN32)
+      file(GLOB _platform CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*_win.cc")
+    else()
+      file(GLOB _platform CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*_posix.cc")
+    endif()
+    list(APPEND _sources ${_all} ${_platform})
+  endforeach()
+  set(${out_var} ${_sources} PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest executable per directory, made of its *_unittest.cc files.
+# One GoogleTest executable per component, made of the *_unittest.cc files of the current
+# directory or of the folders DIRS names.
 function(quarn_unittests name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_unittest.cc")
+  cmake_parse_arguments(ARG "" "" "LIBS;DIRS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS .)
+  endif()
+  set(_tests)
+  foreach(_dir IN LISTS ARG_DIRS)
+    file(GLOB _found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*_unittest.cc")
+    list(APPEND _tests ${_found})
+  endforeach()
   # Tests of a platform file are named after it (foo_posix_unittest.cc) and built only there.
   if(WIN32)
     list(FILTER _tests EXCLUDE REGEX "_posix_unittest\\.cc$")

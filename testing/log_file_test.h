@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "base/logging.h"
+#include "base/logging/logging.h"
 #include "common/file_path.h"
 #include "common/utf_string_conversions.h"
 #include "gtest/gtest.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/logging.h"
+#include "base/logging/logging.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace quarn::test {

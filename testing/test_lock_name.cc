@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "base/single_instance_lock.h"
+#include "base/process/single_instance_lock.h"
 
 namespace quarn::test {
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "base/single_instance_lock_posix.h"
+#include "base/process/single_instance_lock_posix.h"
 
 namespace quarn::test {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "base/log_escape.h"
+#include "base/logging/log_escape.h"
 #include "chrome/installer/quarn_release_tool/signing_key.h"
 #include "chrome/installer/quarn_release_tool/tool_files.h"
 #include "chrome/installer/quarn_updater/release_statement.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/signature_verifier.h"
+#include "base/crypto/signature_verifier.h"
 #include "chrome/installer/quarn_updater/release_statement.h"
 #include "chrome/installer/quarn_updater/update_signature.h"
 #include "common/Hex.h"

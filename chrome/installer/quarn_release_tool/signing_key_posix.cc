@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/scoped_openssl_posix.h"
-#include "base/signature_verifier.h"
+#include "base/crypto/scoped_openssl_posix.h"
+#include "base/crypto/signature_verifier.h"
 #include "chrome/installer/quarn_updater/update_signature.h"
 #include "common/Hex.h"
 

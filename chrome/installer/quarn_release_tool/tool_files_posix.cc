@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/sha256.h"
+#include "base/crypto/sha256.h"
 #include "common/scoped_fd_posix.h"
 
 namespace {

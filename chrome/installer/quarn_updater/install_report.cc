@@ -4,8 +4,8 @@
 
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/UpdaterAccess.h"
-#include "base/log_escape.h"
-#include "base/logging.h"
+#include "base/logging/log_escape.h"
+#include "base/logging/logging.h"
 #include "chrome/installer/quarn_updater/application.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "chrome/installer/quarn_updater/installer_record.h"
 
-#include "base/file_util.h"
-#include "base/logging.h"
-#include "base/process_identity.h"
-#include "base/process_record.h"
+#include "base/files/file_util.h"
+#include "base/logging/logging.h"
+#include "base/process/process_identity.h"
+#include "base/process/process_record.h"
 #include "common/file_path.h"
 #include "common/utf_string_conversions.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "base/process_identity.h"
-#include "base/process_record.h"
+#include "base/process/process_identity.h"
+#include "base/process/process_record.h"
 #include "common/utf_string_conversions.h"
 #include "gtest/gtest.h"
 #include "testing/updater_end_to_end_fixture.h"

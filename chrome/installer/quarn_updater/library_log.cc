@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "base/log_escape.h"
-#include "base/logging.h"
+#include "base/logging/log_escape.h"
+#include "base/logging/logging.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "HttpClient/HttpVersion.h"
-#include "base/log_escape.h"
-#include "base/logging.h"
-#include "base/single_instance_lock_posix.h"
+#include "base/logging/log_escape.h"
+#include "base/logging/logging.h"
+#include "base/process/single_instance_lock_posix.h"
 #include "common/utf_string_conversions.h"
 #include "testing/closed_loopback_port.h"
 #include "testing/planted_file_posix.h"

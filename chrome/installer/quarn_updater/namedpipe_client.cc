@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "base/logging.h"
+#include "base/logging/logging.h"
 #include "chrome/installer/quarn_updater/namedpipe_client_platform.h"
 #include "common/utf_string_conversions.h"
 

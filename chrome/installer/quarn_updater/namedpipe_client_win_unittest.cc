@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/logging.h"
+#include "base/logging/logging.h"
 #include "chrome/installer/quarn_updater/namedpipe_client.h"
 #include "gtest/gtest.h"
 #include "testing/pipe_server.h"

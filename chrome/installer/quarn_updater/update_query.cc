@@ -11,9 +11,9 @@
 
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/UpdaterAccess.h"
-#include "base/log_escape.h"
-#include "base/logging.h"
-#include "base/secure_random.h"
+#include "base/crypto/secure_random.h"
+#include "base/logging/log_escape.h"
+#include "base/logging/logging.h"
 #include "chrome/installer/quarn_updater/dotted_version.h"
 #include "chrome/installer/quarn_updater/library_log.h"
 #include "chrome/installer/quarn_updater/release_signature.h"

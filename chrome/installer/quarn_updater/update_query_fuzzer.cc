@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/logging.h"
+#include "base/logging/logging.h"
 #include "chrome/installer/quarn_updater/test/fuzz_user_dir.h"
 #include "chrome/installer/quarn_updater/update_query.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "HttpClient/HttpInit.h"
-#include "base/log_escape.h"
+#include "base/logging/log_escape.h"
 #include "chrome/installer/quarn_updater/release_statement.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 #include "gtest/gtest.h"

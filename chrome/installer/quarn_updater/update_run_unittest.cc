@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/process_info.h"
-#include "base/single_instance_lock.h"
+#include "base/process/process_info.h"
+#include "base/process/single_instance_lock.h"
 #include "chrome/installer/quarn_updater/main.h"
 #include "chrome/installer/quarn_updater/update_query.h"
 #include "chrome/installer/quarn_updater/update_utils.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "base/log_escape.h"
-#include "base/logging.h"
-#include "base/signature_verifier.h"
+#include "base/crypto/signature_verifier.h"
+#include "base/logging/log_escape.h"
+#include "base/logging/logging.h"
 #include "common/Hex.h"
 #include "common/LowerCase.h"
 

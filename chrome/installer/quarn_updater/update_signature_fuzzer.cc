@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/logging.h"
-#include "base/signature_verifier.h"
+#include "base/crypto/signature_verifier.h"
+#include "base/logging/logging.h"
 #include "chrome/installer/quarn_updater/update_signature.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/log_escape.h"
-#include "base/logging.h"
+#include "base/logging/log_escape.h"
+#include "base/logging/logging.h"
 #include "chrome/installer/quarn_updater/update_utils_platform.h"
 #include "common/atomic_file.h"
 #include "common/file_path.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/logging.h"
+#include "base/logging/logging.h"
 #include "chrome/installer/quarn_updater/test/fuzz_user_dir.h"
 #include "chrome/installer/quarn_updater/update_utils.h"
 

@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "base/own_file_posix.h"
+#include "base/files/own_file_posix.h"
 #include "chrome/installer/quarn_updater/update_utils_platform.h"
 #include "common/scoped_fd_posix.h"
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "base/own_file_win.h"
+#include "base/files/own_file_win.h"
 #include "chrome/installer/quarn_updater/update_utils_platform.h"
 #include "common/scoped_handle_win.h"
 #include "common/utf_string_conversions.h"

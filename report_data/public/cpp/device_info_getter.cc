@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/logging.h"
+#include "base/logging/logging.h"
 
 std::string FormatHardwareAddress(const std::vector<uint8_t>& address) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";

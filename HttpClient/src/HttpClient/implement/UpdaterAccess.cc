@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "HttpClient/implement/HttpDownloadManager.h"
-#include "HttpClient/implement/HttpDownloadTask.h"
-#include "HttpClient/implement/HttpLogger.h"
-#include "HttpClient/implement/HttpUploadResume.h"
+#include "HttpClient/implement/download/HttpDownloadManager.h"
+#include "HttpClient/implement/download/HttpDownloadTask.h"
+#include "HttpClient/implement/helpers/HttpLogger.h"
+#include "HttpClient/implement/upload/HttpUploadResume.h"
 
 // The capped request lives in HttpGetCapped.cc; the rest reaches the managers and tasks.
 

@@ -1,5 +1,0 @@
-#include "HttpClient/implement/CookieJar.h"
-
-const char* CookieFilePath() {
-  return "./cookie";
-}

@@ -1,0 +1,5 @@
+#include "HttpClient/implement/engine/CookieJar.h"
+
+const char* CookieFilePath() {
+  return "./cookie";
+}

@@ -1,0 +1,138 @@
+#ifndef HTTPCLIENT_IMPLEMENT_REQUEST_HTTPREQUESTIMPL_H_
+#define HTTPCLIENT_IMPLEMENT_REQUEST_HTTPREQUESTIMPL_H_
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "HttpClient/HttpTypes.h"
+#include "HttpClient/implement/engine/CurlHandle.h"
+#include "HttpClient/implement/engine/TransferEngine.h"
+
+class HttpDownloadTask;
+
+// The methods of the exported requests; each has its set-up routine below.
+enum class RequestMethod {
+  kGet,
+  kPost,
+  kPut,
+  kDelete,
+  kOptions,
+  kTrace,
+  kHead,
+  kConnect,
+  kPostMulti
+};
+
+// The request layer: turns an HttpRequestInfo into a configured libcurl easy handle,
+// performs the transfer and fills the caller's response record. Every failure is logged
+// once at level 1 with the name of the function that saw it.
+//
+// InitCurl is the one place where a handle of the library is made: every request, download
+// attempt and upload goes through it and then overrides only what differs. A set-up routine
+// that returns false has released the handle; HttpCurlPerform always releases it.
+class HttpRequestImpl {
+ public:
+  // The process-wide instance, made on first use. Holds one reference on libcurl's global
+  // initialisation for as long as it lives.
+  static std::shared_ptr<HttpRequestImpl> GetInstance();
+
+  virtual ~HttpRequestImpl();
+  HttpRequestImpl(const HttpRequestImpl&) = delete;
+  HttpRequestImpl& operator=(const HttpRequestImpl&) = delete;
+
+  // Performs the transfer on the calling thread and, with a response record, reads the
+  // status into it. Always releases `curl`. True when libcurl reported no error; the status
+  // may still be anything.
+  virtual bool HttpCurlPerform(CurlHandle& curl,
+                               const std::string& url,
+                               HttpResponseInfoTag* response);
+  // The end of every transfer, whichever thread ran it: logs a failed `result`, reads the
+  // status into `response` (when given and the transfer succeeded) and releases `curl`.
+  // Returns whether `result` is success.
+  static bool FinishTransfer(CURLcode result,
+                             CurlHandle& curl,
+                             const std::string& url,
+                             HttpResponseInfoTag* response);
+
+  // A handle for `url` with the options every handle of the library shares: the proxy (if
+  // any), HTTP/1.1, http and https only (redirects included, at most kMaxRedirects hops),
+  // a 60-second limit for the whole transfer, `connectTimeout` seconds to connect (0:
+  // libcurl's default), no signals, redirects followed, TLS peers verified against the
+  // system store or the CA file of SetCaFile, and the process's shared state (cookies, DNS
+  // and TLS sessions). With a response record, body and header lines are appended to it;
+  // without, the body is dropped. Empty on failure (logged).
+  CurlHandle InitCurl(const std::string& url,
+                      int32_t connectTimeout,
+                      HttpResponseInfoTag* response,
+                      RunsOn runsOn);
+
+  // The handle of one exported request, sync or async: InitCurl, then the set-up of
+  // `method` (for HEAD also header and body switched off). `function` names the exported
+  // operation in the log. Empty on failure (logged).
+  CurlHandle BuildRequest(const char* function,
+                          RequestMethod method,
+                          const HttpRequestInfo& request,
+                          HttpResponseInfoTag* response,
+                          RunsOn runsOn);
+  static const char* MethodText(RequestMethod method);
+  // The kind an asynchronous request of `method` reports (a multipart POST is a POST).
+  static HttpTaskCode TaskKind(RequestMethod method);
+
+  // One synchronous request on the calling thread: built, performed, released. True when
+  // libcurl reported no error.
+  bool Perform(const char* function,
+               RequestMethod method,
+               const HttpRequestInfo& request,
+               HttpResponseInfoTag* response);
+  // Its asynchronous twin (HttpRequestAsync.cc): the handle is built on the calling thread
+  // exactly as for Perform, then registered with HttpInitImpl, which hands it to the
+  // transfer engine. The request's id, or -1 when it could not start (see AddTask).
+  int32_t StartAsync(const char* function,
+                     RequestMethod method,
+                     const HttpRequestInfo& request,
+                     HttpResponseInfoTag* response,
+                     const HttpCallback& callback);
+
+  // Sets `method` as the request method and, when `request` is given, its header lines (in
+  // key order, plus "Expect:" to suppress 100-continue), its body ("Content-Length" cuts it)
+  // and its "Cookies" text. On false the handle has been released.
+  bool InitCurlPost(CurlHandle& curl, const std::string& method, const HttpRequestInfo* request);
+  // CONNECT with basic proxy authentication `credentials` ("user:password"). On false the
+  // handle has been released.
+  bool InitCurlConnect(CurlHandle& curl, const std::string& credentials);
+  // A multipart/form-data POST with one part per field, in key order. An empty field map
+  // is refused. On false the handle (if any) has been released.
+  bool InitCurlPostMulti(CurlHandle& curl, const std::map<std::string, std::string>& fields);
+  // The download transfer of `task` (HttpRequestGetFile.cc): no overall time limit but the
+  // low-speed rule (below 1 byte/s for 60 s ends it), the resume Range with its If-Range, the
+  // task's receive-rate limit, CA file and cookie; the three callbacks receive only a weak
+  // reference. Header and progress functions may be null. True when libcurl reported no error.
+  bool HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
+                   curl_write_callback writeFunction,
+                   curl_write_callback headerFunction,
+                   curl_xferinfo_callback progressFunction);
+
+  // "host:port" for handles made afterwards; an empty host or port removes the proxy.
+  void SetProxy(const std::string& host, const std::string& port);
+  std::string GetProxy() const;
+  // CA bundle for handles made afterwards; empty means the system store.
+  void SetCaFile(const std::string& caFile);
+  std::string GetCaFile() const;
+
+  // Redirect hops a transfer follows before it fails.
+  static constexpr long kMaxRedirects = 10;
+
+ private:
+  HttpRequestImpl();
+
+  mutable std::mutex settingsMutex_;
+  std::string proxy_;   // guarded by settingsMutex_
+  std::string caFile_;  // guarded by settingsMutex_
+};
+
+#endif  // HTTPCLIENT_IMPLEMENT_REQUEST_HTTPREQUESTIMPL_H_

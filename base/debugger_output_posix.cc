@@ -1,7 +1,0 @@
-#include "base/debugger_output.h"
-
-namespace base {
-
-void WriteToDebuggerOutput(const std::string&) {}
-
-}  // namespace base
