@@ -45,22 +45,36 @@ class DebuggerOutputMonitor {
   // Another viewer would take the text first.
   bool another_monitor() const { return another_monitor_; }
 
-  // Runs `write` with the buffer open for one text, on this thread: OutputDebugStringA
-  // returns once the text is in the buffer. Returns that text with the id of the process
-  // that wrote it, or nothing when no text came within `wait_ms`.
+  // Runs `write` with the buffer open, on this thread: OutputDebugStringA returns once the
+  // text is in the buffer. Returns the first text that this process wrote with its process
+  // id, or nothing when none came within `wait_ms`. The channel is the whole session's: texts
+  // of other programs (a test program that runs beside this one reports its failures and
+  // skips there too) are taken and passed over.
   template <typename Write>
   std::optional<std::pair<DWORD, std::string>> Take(Write write, DWORD wait_ms) {
+    const ULONGLONG deadline = GetTickCount64() + wait_ms;
     SetEvent(buffer_ready_.get());
     write();
-    const bool came = WaitForSingleObject(data_ready_.get(), wait_ms) == WAIT_OBJECT_0;
+    std::optional<std::pair<DWORD, std::string>> taken;
+    for (;;) {
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline ||
+          WaitForSingleObject(data_ready_.get(), static_cast<DWORD>(deadline - now)) !=
+              WAIT_OBJECT_0) {
+        break;
+      }
+      const auto* bytes = static_cast<const char*>(view_);
+      DWORD pid = 0;
+      std::memcpy(&pid, bytes, sizeof(pid));
+      const char* text = bytes + sizeof(pid);
+      if (pid == GetCurrentProcessId()) {
+        taken = std::make_pair(pid, std::string(text, strnlen(text, kBufferBytes - sizeof(pid))));
+        break;
+      }
+      SetEvent(buffer_ready_.get());
+    }
     ResetEvent(buffer_ready_.get());
-    if (!came)
-      return std::nullopt;
-    const auto* bytes = static_cast<const char*>(view_);
-    DWORD pid = 0;
-    std::memcpy(&pid, bytes, sizeof(pid));
-    const char* text = bytes + sizeof(pid);
-    return std::make_pair(pid, std::string(text, strnlen(text, kBufferBytes - sizeof(pid))));
+    return taken;
   }
 
  private:
