@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "HttpClient/implement/engine/CurlHandlePool.h"
-
 CurlHandle CurlHandle::Create() {
   return CurlHandle(curl_easy_init(), nullptr);
 }
@@ -14,7 +12,7 @@ CurlHandle::~CurlHandle() {
 
 CurlHandle::CurlHandle(CurlHandle&& other) noexcept
     : curl_(std::exchange(other.curl_, nullptr)),
-      pool_(std::exchange(other.pool_, nullptr)),
+      home_(std::exchange(other.home_, nullptr)),
       headers_(std::exchange(other.headers_, nullptr)),
       form_(std::exchange(other.form_, nullptr)),
       errorBuffer_(std::move(other.errorBuffer_)),
@@ -25,7 +23,7 @@ CurlHandle& CurlHandle::operator=(CurlHandle&& other) noexcept {
   if (this != &other) {
     Reset();
     curl_ = std::exchange(other.curl_, nullptr);
-    pool_ = std::exchange(other.pool_, nullptr);
+    home_ = std::exchange(other.home_, nullptr);
     headers_ = std::exchange(other.headers_, nullptr);
     form_ = std::exchange(other.form_, nullptr);
     errorBuffer_ = std::move(other.errorBuffer_);
@@ -39,8 +37,8 @@ void CurlHandle::Reset() {
   // The handle goes first: until it is cleaned up or reset, libcurl may still read the list
   // and the form.
   if (CURL* curl = std::exchange(curl_, nullptr)) {
-    if (CurlHandlePool* pool = std::exchange(pool_, nullptr))
-      pool->Return(curl);
+    if (CurlHandleHome* home = std::exchange(home_, nullptr))
+      home->Return(curl);
     else
       curl_easy_cleanup(curl);
   }

@@ -5,7 +5,15 @@
 
 #include <memory>
 
-class CurlHandlePool;
+// Where a pooled easy handle goes back when its CurlHandle lets go of it (CurlHandlePool). The
+// handle knows its home only through this, so the handle and the pool do not depend on each
+// other.
+class CurlHandleHome {
+ public:
+  virtual ~CurlHandleHome() = default;
+  // Takes back `curl`, which the handle no longer uses.
+  virtual void Return(CURL* curl) = 0;
+};
 
 // Owns one libcurl easy handle together with what its options point into and must outlive
 // the transfer: the header list, the multipart form and the error buffer. Releasing
@@ -18,6 +26,8 @@ class CurlHandle {
   // A fresh easy handle of its own, cleaned up on release; empty when libcurl could not make
   // one. Pooled handles come from CurlHandlePool::Take.
   static CurlHandle Create();
+  // `curl`, which goes back to `home` on release (cleaned up when `home` is null).
+  CurlHandle(CURL* curl, CurlHandleHome* home) : curl_(curl), home_(home) {}
 
   ~CurlHandle();
   CurlHandle(CurlHandle&& other) noexcept;
@@ -54,11 +64,8 @@ class CurlHandle {
   int CallProgress(curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
  private:
-  friend class CurlHandlePool;
-  CurlHandle(CURL* curl, CurlHandlePool* pool) : curl_(curl), pool_(pool) {}
-
   CURL* curl_ = nullptr;
-  CurlHandlePool* pool_ = nullptr;  // where the handle goes back; null: cleaned up
+  CurlHandleHome* home_ = nullptr;  // where the handle goes back; null: cleaned up
   curl_slist* headers_ = nullptr;
   curl_mime* form_ = nullptr;
   std::unique_ptr<char[]> errorBuffer_;  // CURL_ERROR_SIZE bytes while set

@@ -20,7 +20,7 @@
 //
 // Thread-safe. The transfer engine's pool lives until the process ends and Close releases
 // what it holds; a pool that is destroyed must have every handle back.
-class CurlHandlePool {
+class CurlHandlePool : private CurlHandleHome {
  public:
   // `capacity` idle handles are kept; one more returned closes the oldest.
   explicit CurlHandlePool(size_t capacity);
@@ -42,8 +42,7 @@ class CurlHandlePool {
   size_t IdleCountForTesting();
 
  private:
-  friend class CurlHandle;
-  void Return(CURL* curl);
+  void Return(CURL* curl) override;
 
   enum class Phase { kOpen, kClosing, kClosed };
 
