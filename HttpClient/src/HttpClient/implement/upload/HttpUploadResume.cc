@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "HttpClient/HttpRequest.h"
 #include "HttpClient/implement/helpers/HttpLogger.h"
+#include "HttpClient/implement/request/HttpRequestImpl.h"
 #include "HttpClient/implement/upload/Crc32.h"
 #include "common/Base64.h"
 
@@ -433,7 +433,10 @@ bool HttpUploadResume::MkFile(uint64_t size) {
 }
 
 bool HttpUploadResume::Post(const HttpRequestInfo& request, HttpResponseInfoTag* answer) {
-  return HttpRequest::HttpPost(request, answer);
+  // The request layer's own path, under the name its lines have always had: the library
+  // does not call its exported facade.
+  return HttpRequestImpl::GetInstance()->Perform("HttpPost", RequestMethod::kPost, request,
+                                                 answer);
 }
 
 // static
