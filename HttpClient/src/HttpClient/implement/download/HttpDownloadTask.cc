@@ -700,8 +700,21 @@ bool HttpDownloadTask::CheckFileMd5(bool reportMismatch) {
 }
 
 bool HttpDownloadTask::DoHttpGet() {
-  return HttpRequestImpl::GetInstance()->HttpGetFile(weak_from_this(), &OnWriteFunction,
-                                                     &OnHeaderFunction, &OnProgressFunction);
+  // The callbacks get only this weak reference: a transfer never keeps its task alive.
+  std::weak_ptr<HttpDownloadTask> self = weak_from_this();
+  FileTransfer transfer;
+  transfer.url = identity_.url;
+  transfer.downloadedSize = downloadedSize_.load();
+  transfer.totalSize = totalSize_.load();
+  transfer.validator = validator_;
+  transfer.maxReceiveRate = maxReceiveRate_;
+  transfer.certPath = identity_.certPath;
+  transfer.cookie = identity_.cookie;
+  transfer.writeFunction = &OnWriteFunction;
+  transfer.headerFunction = &OnHeaderFunction;
+  transfer.progressFunction = &OnProgressFunction;
+  transfer.callbackData = &self;
+  return HttpRequestImpl::GetInstance()->HttpGetFile(transfer);
 }
 
 bool HttpDownloadTask::AcceptAnswer() {

@@ -13,7 +13,24 @@
 #include "HttpClient/implement/engine/CurlHandle.h"
 #include "HttpClient/implement/engine/TransferEngine.h"
 
-class HttpDownloadTask;
+// What one download transfer asks of the request layer (HttpGetFile): values only, so that
+// the request layer knows nothing of the task that runs it.
+struct FileTransfer {
+  std::string url;
+  // The bytes on disk and the file's full size: a range from the former when both are known.
+  uint64_t downloadedSize = 0;
+  uint64_t totalSize = 0;
+  std::string validator;        // sent as If-Range with a range; empty: none
+  uint64_t maxReceiveRate = 0;  // bytes per second; 0: no bound
+  std::string certPath;         // the CA file of this transfer; empty: the process's
+  std::string cookie;           // empty: none
+  // The task's libcurl callbacks and what each of them receives (its weak reference).
+  // Header and progress functions may be null.
+  curl_write_callback writeFunction = nullptr;
+  curl_write_callback headerFunction = nullptr;
+  curl_xferinfo_callback progressFunction = nullptr;
+  void* callbackData = nullptr;
+};
 
 // The methods of the exported requests; each has its set-up routine below.
 enum class RequestMethod {
@@ -65,7 +82,8 @@ class HttpRequestImpl {
   // libcurl's default), no signals, redirects followed, TLS peers verified against the
   // system store or the CA file of SetCaFile, and the process's shared state (cookies, DNS
   // and TLS sessions). With a response record, body and header lines are appended to it;
-  // without, the body is dropped. Empty on failure (logged).
+  // without, the body is dropped. Empty on failure: a failed option is logged here; when no
+  // handle could be made at all, the caller logs that ("curl_easy_init failed").
   CurlHandle InitCurl(const std::string& url,
                       int32_t connectTimeout,
                       HttpResponseInfoTag* response,
@@ -108,14 +126,10 @@ class HttpRequestImpl {
   // A multipart/form-data POST with one part per field, in key order. An empty field map
   // is refused. On false the handle (if any) has been released.
   bool InitCurlPostMulti(CurlHandle& curl, const std::map<std::string, std::string>& fields);
-  // The download transfer of `task` (HttpRequestGetFile.cc): no overall time limit but the
-  // low-speed rule (below 1 byte/s for 60 s ends it), the resume Range with its If-Range, the
-  // task's receive-rate limit, CA file and cookie; the three callbacks receive only a weak
-  // reference. Header and progress functions may be null. True when libcurl reported no error.
-  bool HttpGetFile(std::weak_ptr<HttpDownloadTask> task,
-                   curl_write_callback writeFunction,
-                   curl_write_callback headerFunction,
-                   curl_xferinfo_callback progressFunction);
+  // The download transfer `transfer` describes (HttpRequestGetFile.cc): no overall time limit
+  // but the low-speed rule (below 1 byte/s for 60 s ends it), the resume Range with its
+  // If-Range, the receive-rate limit, CA file and cookie. True when libcurl reported no error.
+  bool HttpGetFile(const FileTransfer& transfer);
 
   // "host:port" for handles made afterwards; an empty host or port removes the proxy.
   void SetProxy(const std::string& host, const std::string& port);
