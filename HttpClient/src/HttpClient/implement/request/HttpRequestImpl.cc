@@ -101,7 +101,8 @@ CurlHandle HttpRequestImpl::InitCurl(const std::string& url,
   if (!engine.IsShutDown())
     curl = engine.TakeHandle(runsOn);
   if (!curl) {
-    HTTP_LOG(1) << "curl_easy_init faild";
+    // The caller logs this one (every caller logs a set-up that gave no handle): one line, not
+    // a second one here.
     SetThreadError({HttpErrorOther, "no transfer handle: out of memory or the process is ending"});
     return {};
   }
