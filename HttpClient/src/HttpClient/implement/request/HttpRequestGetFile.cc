@@ -19,6 +19,15 @@ constexpr uint64_t kMinReceiveBufferSize = 1024;
 
 }  // namespace
 
+CURLcode HttpRequestImpl::SetWholeFileLimits(CurlHandle& curl) {
+  CURLcode rc = curl.Set(CURLOPT_TIMEOUT, 0L);
+  if (rc == CURLE_OK)
+    rc = curl.Set(CURLOPT_LOW_SPEED_TIME, 60L);
+  if (rc == CURLE_OK)
+    rc = curl.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  return rc;
+}
+
 bool HttpRequestImpl::HttpGetFile(const FileTransfer& transfer) {
   CurlHandle curl = InitCurl(transfer.url, 0, nullptr, RunsOn::kCallingThread);
   if (!curl) {
@@ -27,12 +36,7 @@ bool HttpRequestImpl::HttpGetFile(const FileTransfer& transfer) {
   }
 
   // Each option is set only while every earlier one succeeded.
-  CURLcode rc = curl.Set(CURLOPT_TIMEOUT, 0L);
-  // A download may take as long as it needs, but not stall: below 1 byte/s for 60 s ends it.
-  if (rc == CURLE_OK)
-    rc = curl.Set(CURLOPT_LOW_SPEED_TIME, 60L);
-  if (rc == CURLE_OK)
-    rc = curl.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  CURLcode rc = SetWholeFileLimits(curl);
   // A large receive buffer means fewer reads and one file write per buffer: the cost per
   // byte of a big download is then the copy, not the calls.
   // Under a rate limit libcurl paces its reads, not their size: a read of the whole buffer

@@ -126,6 +126,11 @@ class HttpRequestImpl {
   // A multipart/form-data POST with one part per field, in key order. An empty field map
   // is refused. On false the handle (if any) has been released.
   bool InitCurlPostMulti(CurlHandle& curl, const std::map<std::string, std::string>& fields);
+  // The limits of a transfer of a whole file (a download, the upload of a file), which may take
+  // as long as it needs but not stall: no overall time limit, and one that moves less than a
+  // byte per second for 60 seconds ends.
+  static CURLcode SetWholeFileLimits(CurlHandle& curl);
+
   // The download transfer `transfer` describes (HttpRequestGetFile.cc): no overall time limit
   // but the low-speed rule (below 1 byte/s for 60 s ends it), the resume Range with its
   // If-Range, the receive-rate limit, CA file and cookie. True when libcurl reported no error.

@@ -11,9 +11,7 @@
 #include "HttpClient/implement/request/TransferError.h"
 #include "HttpClient/implement/upload/HttpUploadResume.h"
 
-#ifndef DEFAULT_UPLOAD_URL
-#define DEFAULT_UPLOAD_URL "https://upload.quarn-browser.example/"
-#endif
+// DEFAULT_UPLOAD_URL comes from the build (CMake's cache variable of the same name).
 
 namespace {
 
@@ -285,11 +283,8 @@ bool HttpUploadTask::PostFile() {
       rc = curl.Set(option, value);
   };
   set(CURLOPT_MIMEPOST, form);
-  // No limit on the whole transfer (files may be large); a transfer stalled for a minute
-  // is given up.
-  set(CURLOPT_TIMEOUT, 0L);
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, 60L);
+  if (rc == CURLE_OK)
+    rc = HttpRequestImpl::SetWholeFileLimits(curl);
   curl.SetProgressFunction(PostFileProgress, &transfer);
   if (!identity_.cookie.empty())
     set(CURLOPT_COOKIE, identity_.cookie.c_str());
