@@ -21,6 +21,14 @@ std::u16string JoinPath(std::u16string_view dir, std::u16string_view name) {
   return joined;
 }
 
+std::string JoinWithSeparator(std::string_view dir, std::string_view name) {
+  std::string joined(dir);
+  // The platform's separator is ASCII ('/' or '\\').
+  joined.push_back(static_cast<char>(PathSeparator()));
+  joined.append(name);
+  return joined;
+}
+
 std::u16string DirectoryWithSeparator(std::u16string_view path) {
   for (size_t i = path.size(); i > 0; --i) {
     if (IsPathSeparator(path[i - 1]))

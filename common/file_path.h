@@ -23,6 +23,11 @@ size_t DriveLength(std::u16string_view path);
 // `name` alone.
 std::u16string JoinPath(std::u16string_view dir, std::u16string_view name);
 
+// `dir`, the separator this platform writes, and `name`, as UTF-8 text: nothing is added or
+// removed, so a `dir` that ends in a separator keeps it ("X/" and "a" give "X//a"). The updater
+// names the files of its user-data directory so, as the browser's own updater does.
+std::string JoinWithSeparator(std::string_view dir, std::string_view name);
+
 // `path` up to and including its last separator; empty when it holds none.
 std::u16string DirectoryWithSeparator(std::u16string_view path);
 

@@ -36,5 +36,12 @@ TEST(FilePathTest, DirectoryWithSeparator) {
   EXPECT_EQ(PathSeparator(), u'/');
 }
 
+// Unlike JoinPath, nothing is dropped: the updater's files keep the user directory as given.
+TEST(FilePathTest, JoinWithSeparatorKeepsTheDirectoryAsItIs) {
+  EXPECT_EQ(JoinWithSeparator("/home/u/data", "app.txt"), "/home/u/data/app.txt");
+  EXPECT_EQ(JoinWithSeparator("/home/u/data/", "app.txt"), "/home/u/data//app.txt");
+  EXPECT_EQ(JoinWithSeparator("", "app.txt"), "/app.txt");
+}
+
 }  // namespace
 }  // namespace base

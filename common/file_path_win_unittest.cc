@@ -45,6 +45,8 @@ TEST(FilePathWinTest, SeparatorsAndDrives) {
             u"C:\\Program Files\\Quarn\\");
   EXPECT_EQ(DirectoryWithSeparator(u"C:/quarn/updater.exe"), u"C:/quarn/");
   EXPECT_EQ(DirectoryWithSeparator(u"updater.exe"), u"");
+  EXPECT_EQ(JoinWithSeparator("C:\\data", "app.txt"), "C:\\data\\app.txt");
+  EXPECT_EQ(JoinWithSeparator("C:\\data\\", "app.txt"), "C:\\data\\\\app.txt");
 }
 
 }  // namespace

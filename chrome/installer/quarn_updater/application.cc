@@ -165,11 +165,11 @@ bool PackageMatches(base::ProgramFile& file,
 }
 
 // Starts the held package with the installer's switches, waits for it, and deletes it. The
-// installer's process is recorded in the directory of the package (the user-data directory)
-// until this run sees it end.
+// installer's process is recorded in the user-data directory until this run sees it end.
 int RunHeldInstaller(base::ProgramFile& file,
-                     const std::string& path,
+                     const PackageLocation& package,
                      std::chrono::milliseconds time_limit) {
+  const std::string& path = package.path;
   CommandLineSwitches command_line = CommandLineSwitches::FromProgram(base::UTF8ToUTF16(path));
   command_line.AddSwitch("do-not-launch-chrome");
   command_line.AddSwitch("install-quiet");
@@ -178,15 +178,14 @@ int RunHeldInstaller(base::ProgramFile& file,
   if (InstallerStartHook())
     InstallerStartHook()();
 
-  const std::string separator = base::UTF16ToUTF8(std::u16string(1, base::PathSeparator()));
-  const std::string record_dir = path.substr(0, path.rfind(separator));
   std::vector<std::string> argv;
   for (const std::u16string& arg : command_line.argv())
     argv.push_back(base::UTF16ToUTF8(arg));
   // On Linux the installer inherits the lowered CPU and I/O priority of the run (see
   // base/process_priority.h): slower, but an update is background work.
-  const base::LaunchResult result = file.RunAndWait(
-      argv, time_limit, [&](uint32_t process_id) { RecordInstaller(record_dir, process_id); });
+  const base::LaunchResult result = file.RunAndWait(argv, time_limit, [&](uint32_t process_id) {
+    RecordInstaller(package.user_dir, process_id);
+  });
   int exit_code = kInstallerNotRun;
   switch (result.outcome) {
     case base::LaunchResult::Outcome::kExited:
@@ -208,7 +207,7 @@ int RunHeldInstaller(base::ProgramFile& file,
   const bool ended = result.outcome == base::LaunchResult::Outcome::kExited ||
                      (result.outcome == base::LaunchResult::Outcome::kKilled && result.signal != 0);
   if (ended)
-    RemoveInstallerRecord(record_dir);
+    RemoveInstallerRecord(package.user_dir);
 
   if (exit_code == 0) {
     LOG(INFO) << "Install the application succeed.";
@@ -267,8 +266,7 @@ bool HasRoomForPackage(const std::string& user_dir, const std::string& path, uin
 }  // namespace
 
 PackageLocation PackageLocationIn(const std::string& user_dir, const std::string& file_name) {
-  return {user_dir, file_name,
-          user_dir + base::UTF16ToUTF8(std::u16string(1, base::PathSeparator())) + file_name};
+  return {user_dir, file_name, base::JoinWithSeparator(user_dir, file_name)};
 }
 
 PackageDigests PackageDigestsOf(const UpdateInfo& details) {
@@ -377,7 +375,7 @@ int InstallPackage(HttpTaskCode download_code,
     DeletePackage(path);
     return kPackageNotVerified;
   }
-  return RunHeldInstaller(file, path, installer_time_limit);
+  return RunHeldInstaller(file, package, installer_time_limit);
 }
 
 void SetInstallerStartHookForTesting(std::function<void()> hook) {

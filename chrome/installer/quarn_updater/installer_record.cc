@@ -12,8 +12,7 @@ namespace {
 // Joined as the package path is, so that the installer step, which knows only the package's
 // path, and the start of the run name the same file.
 std::u16string RecordPath(const std::string& user_dir) {
-  return base::UTF8ToUTF16(user_dir) + std::u16string(1, base::PathSeparator()) +
-         base::UTF8ToUTF16(kInstallerRecordFileName);
+  return base::UTF8ToUTF16(base::JoinWithSeparator(user_dir, kInstallerRecordFileName));
 }
 
 }  // namespace

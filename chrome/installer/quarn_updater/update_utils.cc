@@ -10,8 +10,7 @@
 #include "common/utf_string_conversions.h"
 
 std::string PolicyIdFilePath(const std::string& user_dir, const std::string& app_key) {
-  // The platform's separator is ASCII ('/' or '\\').
-  return user_dir + static_cast<char>(base::PathSeparator()) + app_key + ".txt";
+  return base::JoinWithSeparator(user_dir, app_key + ".txt");
 }
 
 std::string ReadPolicyId(const std::string& user_dir, const std::string& app_key) {
