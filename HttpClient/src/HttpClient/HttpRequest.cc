@@ -50,64 +50,64 @@ bool HttpRequest::HttpConnect(const HttpRequestInfo& request, HttpResponseInfoTa
 int32_t HttpRequest::HttpGet_async(const HttpRequestInfo& request,
                                    HttpResponseInfoTag* response,
                                    const HttpCallback& callback) {
-  return HttpRequestImpl::GetInstance()->StartAsync("HttpGet_async", RequestMethod::kGet, request,
-                                                    response, callback);
+  return HttpInitImpl::GetInstance()->StartAsync("HttpGet_async", RequestMethod::kGet, request,
+                                                 response, callback);
 }
 
 int32_t HttpRequest::HttpPost_async(const HttpRequestInfo& request,
                                     HttpResponseInfoTag* response,
                                     const HttpCallback& callback) {
-  return HttpRequestImpl::GetInstance()->StartAsync("HttpPost_async", RequestMethod::kPost, request,
-                                                    response, callback);
+  return HttpInitImpl::GetInstance()->StartAsync("HttpPost_async", RequestMethod::kPost, request,
+                                                 response, callback);
 }
 
 int32_t HttpRequest::HttpPostMulti_async(const HttpRequestInfo& request,
                                          HttpResponseInfoTag* response,
                                          const HttpCallback& callback) {
-  return HttpRequestImpl::GetInstance()->StartAsync(
-      "HttpPostMulti_async", RequestMethod::kPostMulti, request, response, callback);
+  return HttpInitImpl::GetInstance()->StartAsync("HttpPostMulti_async", RequestMethod::kPostMulti,
+                                                 request, response, callback);
 }
 
 int32_t HttpRequest::HttpPut_async(const HttpRequestInfo& request,
                                    HttpResponseInfoTag* response,
                                    const HttpCallback& callback) {
-  return HttpRequestImpl::GetInstance()->StartAsync("HttpPut_async", RequestMethod::kPut, request,
-                                                    response, callback);
+  return HttpInitImpl::GetInstance()->StartAsync("HttpPut_async", RequestMethod::kPut, request,
+                                                 response, callback);
 }
 
 int32_t HttpRequest::HttpDelete_async(const HttpRequestInfo& request,
                                       HttpResponseInfoTag* response,
                                       const HttpCallback& callback) {
-  return HttpRequestImpl::GetInstance()->StartAsync("HttpDelete_async", RequestMethod::kDelete,
-                                                    request, response, callback);
+  return HttpInitImpl::GetInstance()->StartAsync("HttpDelete_async", RequestMethod::kDelete,
+                                                 request, response, callback);
 }
 
 int32_t HttpRequest::HttpHead_async(const HttpRequestInfo& request,
                                     HttpResponseInfoTag* response,
                                     const HttpCallback& callback) {
-  return HttpRequestImpl::GetInstance()->StartAsync("HttpHead_async", RequestMethod::kHead, request,
-                                                    response, callback);
+  return HttpInitImpl::GetInstance()->StartAsync("HttpHead_async", RequestMethod::kHead, request,
+                                                 response, callback);
 }
 
 int32_t HttpRequest::HttpOptions_async(const HttpRequestInfo& request,
                                        HttpResponseInfoTag* response,
                                        const HttpCallback& callback) {
-  return HttpRequestImpl::GetInstance()->StartAsync("HttpOptions_async", RequestMethod::kOptions,
-                                                    request, response, callback);
+  return HttpInitImpl::GetInstance()->StartAsync("HttpOptions_async", RequestMethod::kOptions,
+                                                 request, response, callback);
 }
 
 int32_t HttpRequest::HttpTrace_async(const HttpRequestInfo& request,
                                      HttpResponseInfoTag* response,
                                      const HttpCallback& callback) {
-  return HttpRequestImpl::GetInstance()->StartAsync("HttpTrace_async", RequestMethod::kTrace,
-                                                    request, response, callback);
+  return HttpInitImpl::GetInstance()->StartAsync("HttpTrace_async", RequestMethod::kTrace, request,
+                                                 response, callback);
 }
 
 int32_t HttpRequest::HttpConnect_async(const HttpRequestInfo& request,
                                        HttpResponseInfoTag* response,
                                        const HttpCallback& callback) {
-  return HttpRequestImpl::GetInstance()->StartAsync("HttpConnect_async", RequestMethod::kConnect,
-                                                    request, response, callback);
+  return HttpInitImpl::GetInstance()->StartAsync("HttpConnect_async", RequestMethod::kConnect,
+                                                 request, response, callback);
 }
 
 void HttpRequest::Join(int32_t id) {

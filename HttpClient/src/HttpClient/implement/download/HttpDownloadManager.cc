@@ -6,7 +6,7 @@
 #include "HttpClient/implement/engine/CurlGlobal.h"
 #include "HttpClient/implement/helpers/Event.h"
 #include "HttpClient/implement/helpers/HttpLogger.h"
-#include "HttpClient/implement/init/HttpInitImpl.h"
+#include "HttpClient/implement/notify/CompletionQueue.h"
 #include "HttpClient/implement/request/TransferError.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "HttpClient/implement/engine/TransferEngine.h"
-#include "HttpClient/implement/init/CompletionQueue.h"
+#include "HttpClient/implement/notify/CompletionQueue.h"
 #include "HttpClient/implement/request/HttpRequestImpl.h"
 #include "HttpClient/implement/request/TransferError.h"
 

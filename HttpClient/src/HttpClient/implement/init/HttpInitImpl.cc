@@ -35,13 +35,16 @@ std::shared_ptr<HttpInitImpl> HttpInitImpl::GetInstance() {
   static std::shared_ptr<HttpInitImpl> instance;
   std::lock_guard<std::mutex> lock(mutex);
   if (!instance) {
-    instance = std::make_shared<HttpInitImpl>();
+    instance = std::make_shared<HttpInitImpl>(CompletionQueue::GetInstance());
     TransferEngine::RunShutdownAtExitBeforeNow();
   }
   return instance;
 }
 
-HttpInitImpl::HttpInitImpl() : managers_(ProcessManagers()) {}
+HttpInitImpl::HttpInitImpl() : HttpInitImpl(std::make_shared<CompletionQueue>()) {}
+
+HttpInitImpl::HttpInitImpl(std::shared_ptr<CompletionQueue> queue)
+    : managers_(ProcessManagers()), queue_(std::move(queue)), registry_(*queue_) {}
 
 HttpInitImpl::~HttpInitImpl() {
   std::lock_guard<std::mutex> lock(initMutex_);
@@ -52,13 +55,13 @@ void HttpInitImpl::InitHttp(HttpCallback globalCallback, HttpLogFunc log, HttpIn
   if (log)
     SetLogFunc(log);
   const bool empty = !globalCallback;
-  queue_.SetGlobalCallback(std::move(globalCallback));
+  queue_->SetGlobalCallback(std::move(globalCallback));
   if (empty)
     HTTP_LOG(1) << "global callback is NULL";
 
   std::lock_guard<std::mutex> lock(initMutex_);
   running_.store(true);
-  queue_.Start();
+  queue_->Start();
   registry_.Start();
   initType_ = type;
   if (ConcernsDownload(type))
@@ -87,7 +90,7 @@ void HttpInitImpl::StopThreadsLocked() {
   running_.store(false);
   // No request registers from here on, so that none outlives the registry's final wait.
   registry_.StopAccepting();
-  queue_.Stop();
+  queue_->Stop();
   registry_.Stop();
 }
 

@@ -13,7 +13,8 @@
 #include "HttpClient/HttpError.h"
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/init/AsyncRequestRegistry.h"
-#include "HttpClient/implement/init/CompletionQueue.h"
+#include "HttpClient/implement/notify/CompletionQueue.h"
+#include "HttpClient/implement/request/HttpRequestImpl.h"
 
 // The library's central state behind HttpInit: the completion queue with its notification
 // thread, the registry of asynchronous requests with its reap thread, and the start and stop
@@ -34,8 +35,10 @@ class HttpInitImpl {
   // The process's instance, created on first use and torn down at process end.
   static std::shared_ptr<HttpInitImpl> GetInstance();
 
-  // A separate instance; only the process's instance is reached by the exported classes.
+  // A separate instance with a queue of its own; only the process's instance, on the
+  // process's queue, is reached by the exported classes.
   HttpInitImpl();
+  explicit HttpInitImpl(std::shared_ptr<CompletionQueue> queue);
   // Waits for every registered request and joins both threads, as UnInit does (the
   // managers are left alone). Completions still queued get the final drain.
   ~HttpInitImpl();
@@ -60,8 +63,18 @@ class HttpInitImpl {
                HttpResponseInfoTag* response,
                const HttpCallback& personalCallback,
                const HttpErrorInfo& error = HttpErrorInfo()) {
-    return queue_.PushMsg(url, file, code, response, personalCallback, error);
+    return queue_->PushMsg(url, file, code, response, personalCallback, error);
   }
+
+  // One asynchronous request (HttpRequestAsync.cc): the request layer builds its handle on
+  // the calling thread exactly as for a synchronous one, then it is registered (AddTask) and
+  // handed to the transfer engine. `function` names the exported operation in the log. The
+  // request's id, or -1 when it could not start.
+  int32_t StartAsync(const char* function,
+                     RequestMethod method,
+                     const HttpRequestInfo& request,
+                     HttpResponseInfoTag* response,
+                     const HttpCallback& callback);
 
   // The registry's AddTask and Join (AsyncRequestRegistry.h); -1 also before InitHttp and
   // after UnInit.
@@ -90,8 +103,8 @@ class HttpInitImpl {
   ManagerControl managers_;          // guarded by initMutex_
 
   // Declared in this order: the registry queues onto the queue, which outlives it.
-  CompletionQueue queue_;
-  AsyncRequestRegistry registry_{queue_};
+  const std::shared_ptr<CompletionQueue> queue_;
+  AsyncRequestRegistry registry_;
 };
 
 #endif  // HTTPCLIENT_IMPLEMENT_INIT_HTTPINITIMPL_H_

@@ -107,15 +107,6 @@ class HttpRequestImpl {
                RequestMethod method,
                const HttpRequestInfo& request,
                HttpResponseInfoTag* response);
-  // Its asynchronous twin (HttpRequestAsync.cc): the handle is built on the calling thread
-  // exactly as for Perform, then registered with HttpInitImpl, which hands it to the
-  // transfer engine. The request's id, or -1 when it could not start (see AddTask).
-  int32_t StartAsync(const char* function,
-                     RequestMethod method,
-                     const HttpRequestInfo& request,
-                     HttpResponseInfoTag* response,
-                     const HttpCallback& callback);
-
   // Sets `method` as the request method and, when `request` is given, its header lines (in
   // key order, plus "Expect:" to suppress 100-continue), its body ("Content-Length" cuts it)
   // and its "Cookies" text. On false the handle has been released.

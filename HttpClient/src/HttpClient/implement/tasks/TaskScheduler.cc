@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "HttpClient/implement/engine/TransferEngine.h"
-#include "HttpClient/implement/init/HttpInitImpl.h"
+#include "HttpClient/implement/notify/CompletionQueue.h"
 
 void EndTransfersAtExitBeforeManager() {
   TransferEngine::RunShutdownAtExitBeforeNow();
@@ -19,7 +19,7 @@ bool TaskScheduler::Start(const std::function<void()>& begin,
   std::lock_guard<std::mutex> lock(loopMutex_);
   if (loopThread_)
     return false;
-  completions_ = HttpInitImpl::GetInstance();
+  completions_ = CompletionQueue::GetInstance();
   begin();
   stopRequested_ = false;
   loopThread_ = std::make_unique<std::thread>(

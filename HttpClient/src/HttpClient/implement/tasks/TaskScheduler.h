@@ -14,7 +14,7 @@
 #include "HttpClient/HttpTypes.h"
 #include "HttpClient/implement/helpers/Event.h"
 
-class HttpInitImpl;
+class CompletionQueue;
 
 // The loop thread of a task manager. The loop sleeps until woken, then calls the manager's
 // pass; a wake-up that comes during a pass brings another pass, so no change is missed,
@@ -93,7 +93,7 @@ class TaskScheduler {
   // Where the manager's completions go, for its pass and finish. Held from Start on, so that
   // a manager stopped at process end still reaches a live queue whatever the order of
   // destruction.
-  HttpInitImpl& completions() const { return *completions_; }
+  CompletionQueue& completions() const { return *completions_; }
 
  private:
   void Loop(const std::function<void()>& pass, const std::function<void()>& finish);
@@ -105,7 +105,7 @@ class TaskScheduler {
   std::mutex loopMutex_;
   std::unique_ptr<std::thread> loopThread_;  // guarded by loopMutex_
   // Written under loopMutex_ before the loop starts; read by the loop.
-  std::shared_ptr<HttpInitImpl> completions_;
+  std::shared_ptr<CompletionQueue> completions_;
 };
 
 // Makes the transfers of a manager made now end at exit before its destructor joins its

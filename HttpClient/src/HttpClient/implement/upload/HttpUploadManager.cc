@@ -2,7 +2,7 @@
 
 #include "HttpClient/implement/engine/CurlGlobal.h"
 #include "HttpClient/implement/helpers/HttpLogger.h"
-#include "HttpClient/implement/init/HttpInitImpl.h"
+#include "HttpClient/implement/notify/CompletionQueue.h"
 #include "HttpClient/implement/upload/HttpUploadTask.h"
 
 std::shared_ptr<HttpUploadManager> HttpUploadManager::GetInstance() {

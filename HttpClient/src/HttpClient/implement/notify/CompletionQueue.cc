@@ -1,10 +1,22 @@
-#include "HttpClient/implement/init/CompletionQueue.h"
+#include "HttpClient/implement/notify/CompletionQueue.h"
 
 #include <utility>
 
 #include "HttpClient/implement/engine/TransferEngine.h"
 #include "HttpClient/implement/helpers/HttpLogger.h"
 #include "HttpClient/implement/request/TransferError.h"
+
+std::shared_ptr<CompletionQueue> CompletionQueue::GetInstance() {
+  static std::mutex mutex;
+  static std::shared_ptr<CompletionQueue> instance;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!instance) {
+    instance = std::make_shared<CompletionQueue>();
+    // At exit the transfers end before the queue goes: their completions still find it.
+    TransferEngine::RunShutdownAtExitBeforeNow();
+  }
+  return instance;
+}
 
 CompletionQueue::~CompletionQueue() {
   Stop();

@@ -1,5 +1,5 @@
-#ifndef HTTPCLIENT_IMPLEMENT_INIT_COMPLETIONQUEUE_H_
-#define HTTPCLIENT_IMPLEMENT_INIT_COMPLETIONQUEUE_H_
+#ifndef HTTPCLIENT_IMPLEMENT_NOTIFY_COMPLETIONQUEUE_H_
+#define HTTPCLIENT_IMPLEMENT_NOTIFY_COMPLETIONQUEUE_H_
 
 #include <condition_variable>
 #include <deque>
@@ -30,6 +30,10 @@ struct HttpMessage {
 // callbackMutex_ are never held together, and neither is held while a callback runs.
 class CompletionQueue {
  public:
+  // The process's queue, made on first use: the one that InitHttp starts and stops and that
+  // the managers queue onto. It lives while someone holds it.
+  static std::shared_ptr<CompletionQueue> GetInstance();
+
   CompletionQueue() = default;
   // Stops the notification thread after its final drain.
   ~CompletionQueue();
@@ -79,4 +83,4 @@ class CompletionQueue {
   std::deque<std::shared_ptr<HttpMessage>> messages_;  // guarded by queueMutex_
 };
 
-#endif  // HTTPCLIENT_IMPLEMENT_INIT_COMPLETIONQUEUE_H_
+#endif  // HTTPCLIENT_IMPLEMENT_NOTIFY_COMPLETIONQUEUE_H_
