@@ -65,6 +65,15 @@ class HttpDownloadManagerTest : public testing::Test {
     });
   }
 
+  // Five downloads that run, each held by the server before its answer.
+  void StartFiveHeldDownloads() {
+    HoldEveryAnswer();
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(HttpOk, HttpDownload::StartTask(Info("f" + std::to_string(i) + ".bin"),
+                                                recorder_.Callback()));
+    ASSERT_TRUE(server_.WaitForHolds(5, kWait));
+  }
+
   RecordingHttpServer server_;
   ScopedTempDir dir_;
   CompletionRecorder recorder_;
@@ -144,11 +153,7 @@ TEST_F(HttpDownloadManagerTest, FiveRunAndTheSixthStartsWhenOneEnds) {
 }
 
 TEST_F(HttpDownloadManagerTest, UrgentSixthStartsAtOnce) {
-  HoldEveryAnswer();
-  for (int i = 0; i < 5; ++i)
-    ASSERT_EQ(HttpOk, HttpDownload::StartTask(Info("f" + std::to_string(i) + ".bin"),
-                                              recorder_.Callback()));
-  ASSERT_TRUE(server_.WaitForHolds(5, kWait));
+  ASSERT_NO_FATAL_FAILURE(StartFiveHeldDownloads());
   HttpFileInfoTag urgent = Info("urgent.bin");
   urgent.urgent = true;
   ASSERT_EQ(HttpOk, HttpDownload::StartTask(urgent, recorder_.Callback()));
@@ -159,11 +164,7 @@ TEST_F(HttpDownloadManagerTest, UrgentSixthStartsAtOnce) {
 // A sixth download whose expected MD5 no file can match waits for no place: it is reported
 // as TaskMd5Failed while the five still run, without a request of its own.
 TEST_F(HttpDownloadManagerTest, MalformedMd5FailsAtOnceWhileFiveRun) {
-  HoldEveryAnswer();
-  for (int i = 0; i < 5; ++i)
-    ASSERT_EQ(HttpOk, HttpDownload::StartTask(Info("f" + std::to_string(i) + ".bin"),
-                                              recorder_.Callback()));
-  ASSERT_TRUE(server_.WaitForHolds(5, kWait));
+  ASSERT_NO_FATAL_FAILURE(StartFiveHeldDownloads());
   HttpFileInfoTag malformed = Info("zz.bin");
   malformed.originMD5 = "not-an-md5";
   ASSERT_EQ(HttpOk, HttpDownload::StartTask(malformed, recorder_.Callback()));
