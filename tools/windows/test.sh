@@ -53,13 +53,15 @@ start_network_peers() {
 }
 
 # Runs the win64 tests with ctest. Each test program runs all its cases in one Wine process and
-# ends within two minutes; ctest ends one at the time-out given here. Shortly
-# before that, every Wine thread's backtrace is printed, so that a program that hangs shows
-# where it waits.
+# ends within two minutes; ctest ends one at the time-out given here. Shortly before that,
+# every Wine thread's backtrace is printed, so that a program that hangs shows where it waits.
+# The programs run one after another: every program of a Wine prefix shares its named objects
+# and its debugger channel, where GoogleTest reports failures and skips, so two at once can
+# disturb each other's tests.
 windows_test_limit=600
 run_windows_tests() {
   local dump_after=$((windows_test_limit - 60)) waited=0 ctest_pid
-  ctest --test-dir build/win64 --output-on-failure -j "$jobs" --timeout "$windows_test_limit" &
+  ctest --test-dir build/win64 --output-on-failure -j 1 --timeout "$windows_test_limit" &
   ctest_pid=$!
   while kill -0 "$ctest_pid" 2>/dev/null; do
     sleep 5
