@@ -56,15 +56,8 @@ class HttpInitImpl {
   // notification thread (it would join itself).
   void UnInit();
 
-  // The completion queue's PushMsg (CompletionQueue.h).
-  bool PushMsg(const std::string& url,
-               const std::string& file,
-               HttpTaskCode code,
-               HttpResponseInfoTag* response,
-               const HttpCallback& personalCallback,
-               const HttpErrorInfo& error = HttpErrorInfo()) {
-    return queue_->PushMsg(url, file, code, response, personalCallback, error);
-  }
+  // The completion queue that InitHttp starts and UnInit stops.
+  CompletionQueue& queue() { return *queue_; }
 
   // One asynchronous request (HttpRequestAsync.cc): the request layer builds its handle on
   // the calling thread exactly as for a synchronous one, then it is registered (AddTask) and

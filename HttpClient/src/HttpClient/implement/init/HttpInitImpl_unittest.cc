@@ -116,7 +116,7 @@ class HttpInitImplTest : public ::testing::Test {
   // Holds the notification thread with a callback that waits until the thread is let go;
   // returns once it holds.
   void BlockNotificationThread() {
-    ASSERT_TRUE(impl_.PushMsg(
+    ASSERT_TRUE(impl_.queue().PushMsg(
         "http://block/", "", RequestGet, nullptr,
         [this](const std::string&, const std::string&, HttpTaskCode, HttpResponseInfoTag*) {
           blocked_.Open();
@@ -148,11 +148,13 @@ class HttpInitImplTest : public ::testing::Test {
 
 TEST_F(HttpInitImplTest, PushMsgIsRefusedBeforeInitAndAfterUnInit) {
   CompletionRecorder deliveries;
-  EXPECT_FALSE(impl_.PushMsg("http://a/", "", RequestGet, nullptr, deliveries.Callback("p")));
+  EXPECT_FALSE(
+      impl_.queue().PushMsg("http://a/", "", RequestGet, nullptr, deliveries.Callback("p")));
 
   impl_.InitHttp(deliveries.Callback("global"), nullptr, static_cast<HttpInitType>(0));
   impl_.UnInit();
-  EXPECT_FALSE(impl_.PushMsg("http://b/", "", RequestGet, nullptr, deliveries.Callback("p")));
+  EXPECT_FALSE(
+      impl_.queue().PushMsg("http://b/", "", RequestGet, nullptr, deliveries.Callback("p")));
 
   // Nothing was queued, so nothing arrives even after a fresh start.
   impl_.InitHttp(deliveries.Callback("global"), nullptr, static_cast<HttpInitType>(0));
@@ -172,15 +174,15 @@ TEST_F(HttpInitImplTest, DeliversInPushOrderOnOneThreadThatIsNotThePushers) {
   std::thread::id pusher_b;
   std::thread a([&] {
     pusher_a = std::this_thread::get_id();
-    EXPECT_TRUE(impl_.PushMsg("http://a/", "fa", RequestPut, &response, nullptr));
+    EXPECT_TRUE(impl_.queue().PushMsg("http://a/", "fa", RequestPut, &response, nullptr));
   });
   a.join();
   std::thread b([&] {
     pusher_b = std::this_thread::get_id();
-    EXPECT_TRUE(impl_.PushMsg("http://b/", "fb", TaskSucceeded, nullptr, nullptr));
+    EXPECT_TRUE(impl_.queue().PushMsg("http://b/", "fb", TaskSucceeded, nullptr, nullptr));
   });
   b.join();
-  EXPECT_TRUE(impl_.PushMsg("http://c/", "fc", RequestHead, nullptr, nullptr));
+  EXPECT_TRUE(impl_.queue().PushMsg("http://c/", "fc", RequestHead, nullptr, nullptr));
 
   const std::vector<CompletionRecorder::Entry> got = deliveries.WaitForEntries(3);
   ASSERT_EQ(got.size(), 3u);
@@ -229,10 +231,11 @@ TEST_P(HttpInitImplRoutingTest, PersonalWinsOverGlobalAndNeitherDrops) {
   SetLogFunc(&SinkA);
   impl_.InitHttp(c.global ? deliveries.Callback("global") : nullptr, nullptr,
                  static_cast<HttpInitType>(0));
-  ASSERT_TRUE(impl_.PushMsg("http://x/", "f.bin", TaskFailed, nullptr,
-                            c.personal ? deliveries.Callback("personal") : nullptr));
+  ASSERT_TRUE(impl_.queue().PushMsg("http://x/", "f.bin", TaskFailed, nullptr,
+                                    c.personal ? deliveries.Callback("personal") : nullptr));
   // A second, marked completion with its own callback shows when the first was handled.
-  ASSERT_TRUE(impl_.PushMsg("http://mark/", "", RequestGet, nullptr, deliveries.Callback("mark")));
+  ASSERT_TRUE(
+      impl_.queue().PushMsg("http://mark/", "", RequestGet, nullptr, deliveries.Callback("mark")));
   const std::vector<CompletionRecorder::Entry> got = deliveries.WaitForEntries(*c.receiver ? 2 : 1);
   impl_.UnInit();
 
@@ -266,9 +269,11 @@ TEST_F(HttpInitImplTest, FinalDrainDeliversPersonalCallbacksWithoutGlobal) {
 
   ASSERT_NO_FATAL_FAILURE(BlockNotificationThread());
   // The notification thread is now busy: these wait in the queue.
-  ASSERT_TRUE(impl_.PushMsg("http://b/", "fb", RequestPost, nullptr, deliveries.Callback("b")));
-  ASSERT_TRUE(impl_.PushMsg("http://none/", "fn", RequestPost, nullptr, nullptr));
-  ASSERT_TRUE(impl_.PushMsg("http://c/", "fc", RequestPut, nullptr, deliveries.Callback("c")));
+  ASSERT_TRUE(
+      impl_.queue().PushMsg("http://b/", "fb", RequestPost, nullptr, deliveries.Callback("b")));
+  ASSERT_TRUE(impl_.queue().PushMsg("http://none/", "fn", RequestPost, nullptr, nullptr));
+  ASSERT_TRUE(
+      impl_.queue().PushMsg("http://c/", "fc", RequestPut, nullptr, deliveries.Callback("c")));
 
   ASSERT_TRUE(UnInitWhileBlocked());
 
@@ -292,10 +297,10 @@ TEST_F(HttpInitImplTest, CallbackMayPushDuringTheDrain) {
   impl_.InitHttp(nullptr, nullptr, static_cast<HttpInitType>(0));
   ASSERT_NO_FATAL_FAILURE(BlockNotificationThread());
   HttpCallback inner = deliveries.Callback("inner");
-  ASSERT_TRUE(impl_.PushMsg(
+  ASSERT_TRUE(impl_.queue().PushMsg(
       "http://outer/", "", RequestGet, nullptr,
       [&](const std::string&, const std::string&, HttpTaskCode, HttpResponseInfoTag*) {
-        EXPECT_TRUE(impl_.PushMsg("http://inner/", "", RequestGet, nullptr, inner));
+        EXPECT_TRUE(impl_.queue().PushMsg("http://inner/", "", RequestGet, nullptr, inner));
       }));
   UnInitWhileBlocked();
   const std::vector<CompletionRecorder::Entry> got = deliveries.Entries();
@@ -315,7 +320,7 @@ TEST_F(HttpInitImplTest, SecondInitReplacesOrKeepsTheLogSink) {
 // No sink at all (what the updater does): the library stays silent.
 TEST_F(HttpInitImplTest, NoSinkNoOutput) {
   impl_.InitHttp(nullptr, nullptr, static_cast<HttpInitType>(0));
-  ASSERT_TRUE(impl_.PushMsg("http://x/", "", RequestGet, nullptr, nullptr));
+  ASSERT_TRUE(impl_.queue().PushMsg("http://x/", "", RequestGet, nullptr, nullptr));
   impl_.UnInit();
   EXPECT_TRUE(TakeLog(g_log_a).empty());
   EXPECT_TRUE(TakeLog(g_log_b).empty());
@@ -399,7 +404,7 @@ TEST_F(HttpInitImplTest, GlobalCallbackReplacedWhileDelivering) {
   impl_.InitHttp(make(1), nullptr, static_cast<HttpInitType>(0));
   std::thread pusher([&] {
     for (int i = 0; i < 200; ++i)
-      impl_.PushMsg("http://g/", "", RequestGet, nullptr, nullptr);
+      impl_.queue().PushMsg("http://g/", "", RequestGet, nullptr, nullptr);
   });
   for (int i = 2; i < 100; ++i)
     impl_.InitHttp(make(i), nullptr, static_cast<HttpInitType>(0));
@@ -417,8 +422,8 @@ TEST(HttpInitImplTeardownTest, DestructionStopsThreadsAndDrains) {
     impl.SetManagerControlForTesting(managers.Control());
     impl.InitHttp(nullptr, nullptr, InitAll);
     for (int i = 0; i < 50; ++i)
-      ASSERT_TRUE(impl.PushMsg("http://t/" + std::to_string(i), "", RequestGet, nullptr,
-                               deliveries.Callback("p")));
+      ASSERT_TRUE(impl.queue().PushMsg("http://t/" + std::to_string(i), "", RequestGet, nullptr,
+                                       deliveries.Callback("p")));
     // The managers are not the instance's to stop at teardown.
     EXPECT_EQ(managers.Take(), (std::vector<std::string>{"start download", "start upload"}));
   }
